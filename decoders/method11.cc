@@ -1,0 +1,15 @@
+// Placeholder until the method 11 decoder lands: every entry ends at once.
+#include "decoders/method11.h"
+
+namespace method11 {
+
+void decoder_init(platform::FarBytes) {}
+
+uint16_t decoder_step(platform::FarBytes, uint16_t* input_count, platform::FarBytes,
+                      uint16_t* output_count, platform::FarBytes, uint16_t) {
+    *input_count = 0;
+    *output_count = 0;
+    return 1;
+}
+
+}  // namespace method11
