@@ -1,0 +1,1 @@
+// placeholder: the host layer is filled in by its own modules
