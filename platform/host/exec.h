@@ -26,3 +26,12 @@ ExecOutcome run_program(HostServices& parent, const std::string& host_path,
                         const std::string& environment);
 
 }  // namespace platform::host
+
+namespace platform::host {
+
+// The COMSPEC value that programs started on the host get when no setting
+// names another interpreter: the kit's own command interpreter. Empty when
+// it cannot be found.
+std::string default_comspec();
+
+}  // namespace platform::host

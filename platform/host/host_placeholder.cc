@@ -1,1 +1,0 @@
-// placeholder: the host layer is filled in by its own modules
