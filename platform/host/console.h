@@ -44,6 +44,12 @@ public:
     // Where the DOS state shared by the programs of this machine lives.
     virtual DosState* dos_state() = 0;
 
+    // Whether CTRL-BREAK was pressed since the last call (the call clears
+    // it). The DOS layer asks after each console input and output that DOS
+    // checks for a break (01h, 02h, 0Ah, handle I/O on the console; not 06h)
+    // and then ends the program as DOS does.
+    virtual bool take_break() { return false; }
+
     // Called once when the program ends (by exit or by a break): flushes
     // output, writes the screen dump, restores the terminal.
     virtual void shutdown() = 0;
