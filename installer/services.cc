@@ -203,10 +203,15 @@ void own_path(Machine& m, Text& out) {
     text_clear(out);
     if (m.dos.dos_version().major < 3) return;
     FarBytes env = environment(m);
+    // The strings, each ended by a 0 byte, then an empty one: for any
+    // environment with strings, that is the double 0 the path count follows.
     uint16_t o = 0;
-    while (o < environment_limit && !(env[o] == 0 && env[static_cast<uint16_t>(o + 1)] == 0)) ++o;
+    while (o < environment_limit && env[o] != 0) {
+        while (o < environment_limit && env[o] != 0) ++o;
+        ++o;
+    }
     if (o >= environment_limit) return;
-    o = static_cast<uint16_t>(o + 2);
+    o = static_cast<uint16_t>(o + 1);
     if (platform::far_get16(env, o) == 0) return;
     o = static_cast<uint16_t>(o + 2);
     for (; o < environment_limit + 256 && env[o] != 0; ++o) {

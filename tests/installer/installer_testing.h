@@ -51,3 +51,22 @@ inline std::vector<std::string> shipped_fields() {
 }
 
 }  // namespace installer_testing
+
+#include "installer/run.h"
+#include "tests/support/fake_services.h"
+
+namespace installer_testing {
+
+// Runs the installer with the given settings block until it exits; gives the
+// exit code, or -1 when the fake aborted it.
+inline int run_installer(test_support::FakeServices& dos, const std::vector<uint8_t>& block) {
+    try {
+        installer::run_installation(dos, block.data(), static_cast<uint16_t>(block.size()));
+    } catch (const test_support::ProgramExit& e) {
+        return e.code;
+    } catch (const test_support::FakeAbort&) {
+        return -1;
+    }
+}
+
+}  // namespace installer_testing
