@@ -50,6 +50,10 @@ public:
     // and then ends the program as DOS does.
     virtual bool take_break() { return false; }
 
+    // Writes out console output that is still buffered; the DOS layer calls
+    // it before it runs a child program, whose output must come after it.
+    virtual void flush_output() {}
+
     // Called once when the program ends (by exit or by a break): flushes
     // output, writes the screen dump, restores the terminal.
     virtual void shutdown() = 0;

@@ -67,6 +67,15 @@ struct ProgramSetup {
 // passes a tail), cut to 126 bytes.
 std::string command_tail_from_arguments(int argc, char** argv);
 
+// Free space in DOS's terms (function 36h): 16-bit fields, so about 2 GB at
+// most. The cluster is the smallest of 512-byte sectors (1 to 64 of them)
+// whose counts fit 16 bits. exact (a byte count given by a setting): the
+// count is spelled exactly whenever some cluster of 512-byte sectors, or a
+// single sector of 256, 128, ... 1 bytes, divides it with at most 65,535
+// clusters (400,000 gives 3,125 clusters of one 128-byte sector); otherwise
+// it is rounded down to whole 512-byte-sector clusters.
+DiskFree disk_free_terms(uint64_t free_bytes, uint64_t total_bytes, bool exact);
+
 class HostServices final : public platform::Services {
 public:
     HostServices(Console& console, ProgramSetup setup);
@@ -185,6 +194,7 @@ private:
     uint16_t child_code_ = 0;
     Terminator terminator_ = nullptr;
     bool ending_ = false;
+    DosState fallback_state_{};  // only when the console keeps none
 };
 
 }  // namespace platform::host

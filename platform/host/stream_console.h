@@ -38,7 +38,8 @@ public:
 
     // Called when a key is awaited and input has ended; must not return
     // (the DOS layer ends the program). Without one, the key read gives 1Ah
-    // (CTRL-Z), as DOS reads at the end of a redirected input file.
+    // (CTRL-Z), as DOS reads at the end of a redirected input file, and 0Ah
+    // ends the line there.
     void set_end_of_input_handler(std::function<void()> handler);
 
     void console_out(uint8_t ch) override;
@@ -58,6 +59,9 @@ public:
 
     FarBytes machine_segment(uint16_t seg) override;
     DosState* dos_state() override { return &state_; }
+    // CTRL-C (byte 03h) read by 01h or 0Ah.
+    bool take_break() override;
+    void flush_output() override { flush(); }
     void shutdown() override;
 
     // Whether output goes to a terminal (and is shown through the glyphs).
@@ -76,6 +80,9 @@ private:
     bool in_terminal_;
     bool input_ended_ = false;
     bool shut_down_ = false;
+    bool break_pending_ = false;
+    bool retrace_ = false;
+    int column_ = 0;                        // for tab stops on a terminal
     std::string pending_;                   // output not yet written
     std::unique_ptr<uint8_t[]> machine_;    // BIOS data area and video region, 64 KiB each
     DosState state_;
