@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "platform/host/busy_program.h"
 #include "platform/host/host_services.h"
 #include "platform/host/open_file.h"
 
@@ -116,7 +117,10 @@ Result HostServices::open_file(const char* path, uint8_t mode) {
     if (::stat(r.host_path.c_str(), &st) != 0) return Result{0, dos_file_not_found};
     if (access != 0 && read_only(st)) return Result{0, dos_access_denied};
     const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-    const int fd = ::open(r.host_path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(r.host_path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ETXTBSY && access != 0) {
+        fd = open_replacing_busy_program(r.host_path, flags | O_NOFOLLOW | O_CLOEXEC);
+    }
     if (fd < 0) return Result{0, errno == ENOENT ? dos_file_not_found : dos_access_denied};
     auto file = std::make_shared<OpenFile>(OpenFile::Kind::file, access);
     file->fd = fd;
