@@ -393,6 +393,8 @@ platform::Result FakeServices::open_file(const char* path, uint8_t mode) {
             (r.error ? " -> error " + std::to_string(r.error) : " -> " + std::to_string(r.value)));
         return r;
     };
+    ++opens_;
+    if (auto f = open_faults_.find(opens_); f != open_faults_.end()) return done({0, f->second});
     uint8_t access = mode & 7;
     if (access > 2) return done({0, platform::dos_invalid_access});
     Resolved r = resolve(path);
@@ -615,6 +617,7 @@ uint16_t FakeServices::change_directory(const char* path) {
 // ---- faults ----------------------------------------------------------------
 
 void FakeServices::fail_create(int nth, uint16_t error) { create_faults_[nth] = error; }
+void FakeServices::fail_open(int nth, uint16_t error) { open_faults_[nth] = error; }
 void FakeServices::fail_write(int nth, uint16_t error) { write_faults_[nth] = error; }
 void FakeServices::set_free_bytes(char drive, uint32_t bytes) { free_bytes_[upper(drive)] = bytes; }
 

@@ -98,6 +98,7 @@ public:
 
     // ---- injected failures -------------------------------------------------
     void fail_create(int nth, uint16_t error);     // the nth create_file (1-based)
+    void fail_open(int nth, uint16_t error);       // the nth open_file (1-based)
     void fail_write(int nth, uint16_t error);      // the nth write_file to a file
     void set_free_bytes(char drive, uint32_t bytes);  // writes beyond are cut short
     // A read on that file whose span covers offset gives the error.
@@ -190,6 +191,8 @@ private:
     std::deque<uint8_t> keys_;
 
     int creates_ = 0;
+    int opens_ = 0;
+    std::map<int, uint16_t> open_faults_;
     int writes_ = 0;
     std::map<int, uint16_t> create_faults_;
     std::map<int, uint16_t> write_faults_;
