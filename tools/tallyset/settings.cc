@@ -1,0 +1,216 @@
+// `tallyset settings`: reads and rewrites the settings record inside an
+// installer file, for publishers who script their disks.
+//
+// The block is found and the record built exactly as setup mode does it (the
+// marker scan over the file's last 2000 bytes, the record item read as the
+// running installer reads it, the record built by the installer's own code),
+// and the file is edited in place: only the bytes of the new record inside
+// the 130-byte slot are written. A record that does not fit the slot is
+// refused and nothing is written.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "installer/record.h"
+#include "installer/settings.h"
+#include "installer/settings_block.h"
+#include "installer/text.h"
+#include "tools/tallyset/command.h"
+
+namespace {
+
+using installer::Field;
+
+constexpr size_t answer_limit = 127;  // what setup's line input takes
+
+void help(FILE* out) {
+    std::fprintf(out,
+                 "usage: tallyset settings INSTALL.COM\n"
+                 "       tallyset settings INSTALL.COM --set FIELD=VALUE [FIELD=VALUE...]\n\n"
+                 "Shows the settings record of an installer file, or writes a new one the way\n"
+                 "SETUP does (the completion message kept as given, every other field\n"
+                 "upper-cased, the record filled to 120 bytes with spaces). Fields not named\n"
+                 "keep their values. The file is changed only inside its 130-byte record slot;\n"
+                 "a record that does not fit is refused. In values, \\xHH stands for byte HH\n"
+                 "(code page 437); values hold at most 127 bytes.\n\nfields:\n");
+    static const char* meaning[installer::field_count] = {
+        "line printed below \"Installation Completed!\"",
+        "number of distribution disks (0 means 1)",
+        "keystrokes left in the keyboard buffer at the end",
+        "Y: end in the target directory",
+        "self-extracting archive run from each disk; empty: copy mode",
+        "bytes that must be free on the target drive",
+        "Y: add ENTER to the keystrokes",
+        "attribute of the screen (0 means 7)",
+        "attribute of the frame box (0 means 7)",
+        "target directory offered at the prompt",
+    };
+    for (int f = 0; f < installer::field_count; ++f) {
+        std::fprintf(out, "  %-21s %s\n", installer::field_name(static_cast<Field>(f)), meaning[f]);
+    }
+}
+
+std::string shown(const installer::Text& t) {
+    std::string s;
+    for (uint16_t i = 0; i < t.length; ++i) {
+        uint8_t b = t.bytes[i];
+        if (b >= 0x20 && b < 0x7F) {
+            s.push_back(static_cast<char>(b));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            s += hex;
+        }
+    }
+    return s;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string unescaped(const std::string& v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 3 < v.size() + 1 && v[i + 1] == 'x' &&
+            hex_digit(v[i + 2]) >= 0 && hex_digit(v[i + 3]) >= 0) {
+            out.push_back(static_cast<char>(hex_digit(v[i + 2]) * 16 + hex_digit(v[i + 3])));
+            i += 3;
+        } else {
+            out.push_back(v[i]);
+        }
+    }
+    return out;
+}
+
+int field_of(const std::string& name) {
+    for (int f = 0; f < installer::field_count; ++f) {
+        if (name == installer::field_name(static_cast<Field>(f))) return f;
+    }
+    return -1;
+}
+
+struct Located {
+    size_t slot;   // file offset of the record slot
+    size_t block;  // file offset of the settings block
+};
+
+// The marker search of setup mode, over the bytes of the whole file.
+bool locate(const std::vector<uint8_t>& file, Located& at) {
+    size_t start = file.size() > installer::search_window ? file.size() - installer::search_window : 0;
+    installer::MarkerScan scan;
+    installer::marker_scan_start(scan);
+    for (size_t i = start; i < file.size(); ++i) {
+        if (installer::marker_scan_step(scan, file[i])) {
+            at.slot = i + 1 + installer::marker_to_slot;
+            at.block = at.slot - installer::record_slot_offset;
+            return at.slot >= installer::record_slot_offset &&
+                   at.slot + installer::record_slot_size <= file.size();
+        }
+    }
+    return false;
+}
+
+int run(const std::vector<std::string>& args) {
+    std::string path;
+    std::vector<std::string> assignments;
+    bool setting = false;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            help(stdout);
+            return 0;
+        }
+        if (a == "--set") {
+            setting = true;
+        } else if (setting && a.find('=') != std::string::npos) {
+            assignments.push_back(a);
+        } else if (path.empty() && !setting && !(a.size() > 1 && a[0] == '-')) {
+            path = a;
+        } else {
+            std::fprintf(stderr, "tallyset settings: unexpected argument '%s'\n\n", a.c_str());
+            help(stderr);
+            return 2;
+        }
+    }
+    if (path.empty() || (setting && assignments.empty())) {
+        help(stderr);
+        return 2;
+    }
+
+    std::vector<uint8_t> file;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "tallyset settings: cannot read %s\n", path.c_str());
+            return 1;
+        }
+        file.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    Located at{};
+    if (!locate(file, at)) {
+        std::fprintf(stderr, "tallyset settings: %s holds no settings block in its last %u bytes\n",
+                     path.c_str(), unsigned{installer::search_window});
+        return 1;
+    }
+    installer::Settings settings;
+    size_t block_bytes = std::min<size_t>(installer::settings_block_size, file.size() - at.block);
+    installer::read_settings(file.data() + at.block, static_cast<uint16_t>(block_bytes), settings);
+
+    if (!setting) {
+        for (int f = 0; f < installer::field_count; ++f) {
+            std::printf("%-21s \"%s\"\n", installer::field_name(static_cast<Field>(f)),
+                        shown(settings.fields[f]).c_str());
+        }
+        return 0;
+    }
+
+    for (const std::string& a : assignments) {
+        size_t eq = a.find('=');
+        int f = field_of(a.substr(0, eq));
+        if (f < 0) {
+            std::fprintf(stderr, "tallyset settings: no field named '%s' (see --help)\n",
+                         a.substr(0, eq).c_str());
+            return 2;
+        }
+        std::string value = unescaped(a.substr(eq + 1));
+        if (value.size() > answer_limit) {
+            std::fprintf(stderr, "tallyset settings: %s: %zu bytes; a value holds at most %zu\n",
+                         installer::field_name(static_cast<Field>(f)), value.size(), answer_limit);
+            return 1;
+        }
+        installer::Text& t = settings.fields[f];
+        installer::text_clear(t);
+        (void)installer::text_append(t, reinterpret_cast<const uint8_t*>(value.data()),
+                                     static_cast<uint16_t>(value.size()));  // at most 127 bytes
+    }
+    uint8_t record[installer::record_slot_size];
+    uint16_t length = installer::build_record(settings, record);
+    if (length > installer::record_slot_size) {
+        std::fprintf(stderr,
+                     "tallyset settings: the settings need %u bytes; the record slot holds %u. "
+                     "Nothing was written.\n",
+                     unsigned{length}, unsigned{installer::record_slot_size});
+        return 1;
+    }
+    std::FILE* out = std::fopen(path.c_str(), "r+b");
+    bool ok = out != nullptr && std::fseek(out, static_cast<long>(at.slot), SEEK_SET) == 0 &&
+              std::fwrite(record, 1, length, out) == length;
+    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+        std::fprintf(stderr, "tallyset settings: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TALLYSET_COMMAND("settings", "show or set the settings record inside INSTALL.COM", run);
