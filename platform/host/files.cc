@@ -106,13 +106,13 @@ Result HostServices::open_file(const char* path, uint8_t mode) {
     uint16_t error = 0;
     const ResolvedPath r = resolve_checked(path, access != 0, error);
     if (error != 0) return Result{0, error};
-    if (!r.exists) return Result{0, dos_file_not_found};
-    if (r.is_directory) return Result{0, dos_access_denied};
     if (const Device dev = device_of(r.name); dev != Device::none) {
         handles_[h] = std::make_shared<OpenFile>(
             dev == Device::console ? OpenFile::Kind::console : OpenFile::Kind::null_device, access);
         return Result{static_cast<uint16_t>(h), 0};
     }
+    if (!r.exists) return Result{0, dos_file_not_found};
+    if (r.is_directory) return Result{0, dos_access_denied};
     struct stat st;
     if (::stat(r.host_path.c_str(), &st) != 0) return Result{0, dos_file_not_found};
     if (access != 0 && read_only(st)) return Result{0, dos_access_denied};
@@ -252,8 +252,9 @@ uint16_t HostServices::delete_file(const char* path) {
     uint16_t error = 0;
     const ResolvedPath r = resolve_checked(path, true, error);
     if (error != 0) return error;
+    if (device_of(r.name) != Device::none) return dos_access_denied;
     if (!r.exists) return dos_file_not_found;
-    if (r.is_directory || device_of(r.name) != Device::none) return dos_access_denied;
+    if (r.is_directory) return dos_access_denied;
     struct stat st;
     if (::stat(r.host_path.c_str(), &st) != 0) return dos_file_not_found;
     if (read_only(st)) return dos_access_denied;
