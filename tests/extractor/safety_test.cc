@@ -1,0 +1,154 @@
+// Entries whose output would leave the target directory, name a device, not
+// fit its buffer, or replace the running program are not extracted.
+#include <gtest/gtest.h>
+
+#include "extractor/safe_names.h"
+#include "tests/extractor/sfx_harness.h"
+
+namespace {
+
+using namespace extractor_test;
+using test_support::ArchiveBuilder;
+using test_support::FakeServices;
+
+struct NameCase {
+    const char* name;
+    bool safe;
+};
+
+TEST(SafeNames, EntryNames) {
+    const NameCase cases[] = {
+        {"README.TXT", true}, {"A", true},         {"COM0", true},      {"LPT10.TXT", true},
+        {"CONS.TXT", true},   {"NULL", true},      {".PROFILE", true},  {"A.B.C", true},
+        {"", false},          {".", false},        {"..", false},       {". .", false},
+        {"..\\EVIL", false},  {"A\\B", false},     {"A/B", false},      {"C:X", false},
+        {"A..B", false},      {"CON", false},      {"con.txt", false},  {"LPT1.DOC", false},
+        {"COM9", false},      {"NUL.", false},     {"AUX  .X", false},  {"PRN", false},
+        {"A*B", false},       {"A?B", false},      {"X\x01Y", false},   {"X\rY", false},
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(extractor::entry_name_is_safe(c.name), c.safe) << "'" << c.name << "'";
+}
+
+TEST(SafeNames, StoredPathsJoinedWithTheName) {
+    const NameCase cases[] = {
+        {"", true},          {"SUB\\", true},    {".\\SUB\\", true},   {"A.B\\C\\", true},
+        {"SUB", true},  // joined without separator: SUBA.TXT
+        {"\\ABS\\", false},  {"/ABS/", false},   {"D:X\\", false},     {"X:", false},
+        {"A\\..\\", false},  {"..\\", false},    {"...\\", false},     {"SUB/../", false},
+        {"CON\\", false},    {"a\\lpt3\\", false}, {"S\x1BUB\\", false}, {"S*\\", false},
+    };
+    for (const NameCase& c : cases)
+        EXPECT_EQ(extractor::joined_path_is_safe(c.name, "A.TXT"), c.safe) << "'" << c.name << "'";
+    EXPECT_FALSE(extractor::joined_path_is_safe("SUB\\.", ".")) << "joins to SUB\\..";
+}
+
+struct RefusalCase {
+    const char* label;
+    std::string name;
+    std::string path;  // stored path record of the entry
+    std::string tail;
+    std::string shown;  // what the message names
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, NothingWrittenStatusOneOthersExtracted) {
+    const RefusalCase& c = GetParam();
+    FakeServices dos;
+    dos.add_drive('D');
+    ArchiveBuilder a;
+    a.stored(c.name, "payload").stored("OK.TXT", "fine").end_marker().path(1, c.path).closing();
+    EXPECT_EQ(run_sfx(dos, a.bytes(), c.tail), 1);
+    const std::string target = c.tail.empty() || c.tail == " /P" ? "" : "D:\\OUT\\";
+    EXPECT_EQ(dos.transcript, "Unsafe name, not extracted: " + c.shown + "\r\n" + expanded(target + "OK.TXT"));
+    std::vector<std::string> files;
+    for (const std::string& f : dos.listing())
+        if (f != own_path && f.back() != '\\') files.push_back(f);
+    EXPECT_EQ(files, std::vector<std::string>{(target.empty() ? "C:\\" : target) + "OK.TXT"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extractor, Refusal,
+    ::testing::Values(RefusalCase{"ParentInName", "..\\EVIL.TXT", "", "", "..\\EVIL.TXT"},
+                      RefusalCase{"SlashInName", "A/B", "", " D:\\OUT", "A/B"},
+                      RefusalCase{"DriveInName", "C:EVIL", "", "", "C:EVIL"},
+                      RefusalCase{"Device", "CON", "", "", "CON"},
+                      RefusalCase{"DeviceWithExtension", "lpt1.txt", "", " D:\\OUT", "lpt1.txt"},
+                      RefusalCase{"ControlBytesShownAsQuestionMarks", "A\r\nB", "", "", "A??B"},
+                      RefusalCase{"AbsolutePath", "A.TXT", "\\ETC\\", " /P", "\\ETC\\A.TXT"},
+                      RefusalCase{"DriveInPath", "A.TXT", "C:\\", " /P D:\\OUT", "C:\\A.TXT"},
+                      RefusalCase{"ParentInPath", "A.TXT", "SUB\\..\\..\\", " /P D:\\OUT",
+                                  "SUB\\..\\..\\A.TXT"},
+                      RefusalCase{"DeviceInPath", "A.TXT", "AUX\\", " /P", "AUX\\A.TXT"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Refusal, UnsafePathIsHarmlessWithoutSwitchP) {
+    FakeServices dos;
+    ArchiveBuilder a;
+    a.stored("A.TXT", "alpha").end_marker().path(1, "..\\..\\").closing();
+    EXPECT_EQ(run_sfx(dos, a.bytes()), 0);
+    EXPECT_EQ(dos.transcript, expanded("A.TXT"));
+}
+
+TEST(Refusal, EntryThatWouldOverwriteTheRunningProgram) {
+    for (const char* tail : {"", " /W"}) {
+        FakeServices dos;
+        ArchiveBuilder a;
+        a.stored("SCRIBX.EXE", "replacement").stored("B.TXT", "bravo!").end_marker();
+        EXPECT_EQ(run_sfx(dos, a.bytes(), tail), 1) << tail;
+        EXPECT_EQ(dos.transcript,
+                  "Would overwrite itself, not extracted: SCRIBX.EXE\r\n" + expanded("B.TXT"))
+            << tail;
+        EXPECT_EQ(dos.contents(own_path).size(), program_size + a.size());
+    }
+}
+
+TEST(Refusal, SameNameElsewhereIsExtracted) {
+    FakeServices dos;
+    ArchiveBuilder a;
+    a.stored("SCRIBX.EXE", "inner").end_marker();
+    EXPECT_EQ(run_sfx(dos, a.bytes(), " SUB"), 0);
+    EXPECT_EQ(dos.contents("C:\\SUB\\SCRIBX.EXE"), "inner");
+}
+
+TEST(TooLong, PathRecordOverSeventyNineBytes) {
+    // Under /P the entry is refused; the record's remaining bytes are passed
+    // over, so the comment behind it still belongs to entry 1.
+    const std::string long_path = std::string(90, 'P') + "\\";
+    for (const char* tail : {" /P", ""}) {
+        FakeServices dos;
+        ArchiveBuilder a;
+        a.stored("A.TXT", "alpha").end_marker().path(1, long_path).comment(1, "after").closing();
+        const bool p = std::string(tail) == " /P";
+        EXPECT_EQ(run_sfx(dos, a.bytes(), tail), p ? 1 : 0);
+        EXPECT_EQ(dos.transcript, "after\r\n" + (p ? "Path too long, not extracted: " +
+                                                         long_path.substr(0, 79) + "A.TXT\r\n"
+                                                   : expanded("A.TXT")));
+    }
+}
+
+TEST(TooLong, OutputPathOverOneHundredFiftyNine) {
+    const std::string target = std::string(70, 'T') + "\\";
+    const std::string path160 = std::string(78, 'S') + "\\";  // 71 + 79 + 10 = 160
+    const std::string path159 = std::string(77, 'S') + "\\";  // 71 + 78 + 10 = 159
+    FakeServices dos;
+    ArchiveBuilder a;
+    a.stored("ABCDEF.TXT", "x").stored("GHIJKL.TXT", "y").end_marker();
+    a.path(1, path160).path(2, path159).closing();
+    EXPECT_EQ(run_sfx(dos, a.bytes(), " /P " + target), 1);
+    // 159 characters fit the buffer; the directory behind them is longer than
+    // the 80-byte scratch buffer, so it is not made and the create fails.
+    EXPECT_EQ(dos.transcript, "Path too long, not extracted: " + path160 + "ABCDEF.TXT\r\n" +
+                                  "Could not open " + target + path159 + "GHIJKL.TXT\r\n");
+}
+
+TEST(TooLong, TargetDirectoryWord) {
+    FakeServices dos;
+    const std::string word(100, 'W');
+    EXPECT_EQ(run_sfx(dos, ArchiveBuilder().stored("A", "a").end_marker().bytes(), " /W " + word), 7);
+    EXPECT_EQ(dos.transcript, "Target directory too long: " + word + "\r\n");
+    EXPECT_EQ(dos.count_calls("allocate_memory"), 0);
+}
+
+}  // namespace
