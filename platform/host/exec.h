@@ -34,4 +34,11 @@ namespace platform::host {
 // it cannot be found.
 std::string default_comspec();
 
+class DriveMap;
+
+// The same for a program whose drives are being set up: when no drive
+// holds the interpreter's folder, the folder is mapped to the highest free
+// letter (Z: when it is free) and the interpreter named there.
+std::string default_comspec(DriveMap& drives);
+
 }  // namespace platform::host

@@ -14,8 +14,8 @@
 //   "COMSPEC=" + default_comspec() (exec.h) when that is not empty, unless
 //   TALLYSET_COMSPEC gives another value (set but empty: no COMSPEC at all).
 // - TALLYSET_DRIVES is inherited: this program writes its full drive map
-//   there (its own folder added when no drive held it), so a child sees the
-//   same drives.
+//   there (its own folder, and the interpreter's, added when no drive held
+//   them), so a child sees the same drives.
 // - The child's host working directory sets its starting current drive and
 //   directory when it has no PC to share (the drive whose folder holds it,
 //   the longest folder winning, and the DOS path below that folder);
@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,13 +98,15 @@ int host_main(int argc, char** argv, ProgramEntry program, PcNeed need) {
 
     const std::string cwd = working_directory();
     DriveMap drives;
-    bool map_changed = !settings.drives.has_value();
     if (settings.drives) {
         const std::string errors = drives.parse_setting(*settings.drives);
         if (!errors.empty()) warnings.push_back(std::string(setting_drives) + ": " + errors);
     } else if (!drives.map(2, cwd)) {
         warnings.push_back("the current folder cannot be drive C:");
     }
+    // The map as the parent gave it; anything added below is passed on.
+    const std::optional<std::string> inherited_map =
+        settings.drives ? std::optional<std::string>(drives.setting()) : std::nullopt;
 
     // The program's own file, as a DOS path on the drive that holds it.
     std::string own_dos_path;
@@ -115,14 +118,10 @@ int host_main(int argc, char** argv, ProgramEntry program, PcNeed need) {
         if (!path && !exe.empty()) {
             const int d = drives.first_free_drive();
             const std::string folder = exe.substr(0, std::max<size_t>(1, exe.rfind('/')));
-            if (d >= 0 && drives.map(static_cast<uint8_t>(d), folder)) {
-                map_changed = true;
-                path = drives.dos_path_of(exe);
-            }
+            if (d >= 0 && drives.map(static_cast<uint8_t>(d), folder)) path = drives.dos_path_of(exe);
         }
         own_dos_path = path.value_or("");
     }
-    if (map_changed) ::setenv(setting_drives, drives.setting().c_str(), 1);
 
     std::string tail;
     if (settings.program_path) {
@@ -136,9 +135,10 @@ int host_main(int argc, char** argv, ProgramEntry program, PcNeed need) {
     if (settings.dos_environment) {
         environment = split_environment(*settings.dos_environment);
     } else {
-        const std::string comspec = settings.comspec ? *settings.comspec : default_comspec();
+        const std::string comspec = settings.comspec ? *settings.comspec : default_comspec(drives);
         if (!comspec.empty()) environment.push_back("COMSPEC=" + comspec);
     }
+    if (drives.setting() != inherited_map) ::setenv(setting_drives, drives.setting().c_str(), 1);
 
     const DosState state = starting_state(drives, cwd);
     std::unique_ptr<Console> console = attach_pc(need);

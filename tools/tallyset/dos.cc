@@ -1,0 +1,107 @@
+// `tallyset dos`: the kit's DOS prompt over host folders.
+//
+// Maps the drives, names the kit's command interpreter as COMSPEC on a drive
+// of its own (exec.h) and replaces itself with the interpreter, started as
+// a program of the kit would start it, so that the interpreter makes the PC
+// (on the terminal, or headless) and every program run from the prompt
+// shares it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/host/drives.h"
+#include "platform/host/exec.h"
+#include "platform/host/pc/pc_image.h"
+#include "platform/host/settings.h"
+#include "tools/tallyset/command.h"
+
+namespace tallyset {
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: tallyset dos [--drive X=FOLDER ...] [-c COMMAND]\n"
+                 "\n"
+                 "Opens the kit's DOS prompt on a text-mode PC: on the terminal when standard\n"
+                 "input and output are terminals, otherwise headless (keys from standard input,\n"
+                 "a transcript on standard output, TALLYSET_SCREEN=FILE for a screen dump).\n"
+                 "\n"
+                 "  --drive X=FOLDER  maps drive X: to a host folder (repeatable). Without any,\n"
+                 "                    the drives of TALLYSET_DRIVES, or C: as the current folder.\n"
+                 "  -c COMMAND        runs COMMAND at the prompt first, as if typed.\n"
+                 "\n"
+                 "The prompt knows drive changes (C:), CD, DIR, COPY, TYPE, CLS, VER, MD and\n"
+                 "EXIT, and runs the kit's programs by DOS path or name. The kit's command\n"
+                 "interpreter is COMSPEC, on a drive of its own (Z: when free).\n"
+                 "Settings: TALLYSET_PC_ROWS (25, 43, 50), TALLYSET_PC_ADAPTER (vga, mono,\n"
+                 "cga, mda), TALLYSET_PC_BLINK (blink, bright).\n");
+}
+
+int run(const std::vector<std::string>& args) {
+    std::vector<std::string> drive_args;
+    std::string command;
+    bool have_command = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if ((a == "--drive" || a == "-d") && i + 1 < args.size()) {
+            drive_args.push_back(args[++i]);
+        } else if (a.rfind("--drive=", 0) == 0) {
+            drive_args.push_back(a.substr(8));
+        } else if (a == "-c" && i + 1 < args.size()) {
+            command = args[++i];
+            have_command = true;
+        } else {
+            std::fprintf(stderr, "tallyset dos: unexpected argument '%s'\n\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    platform::host::DriveMap drives;
+    std::string errors;
+    if (const char* setting = std::getenv(platform::host::setting_drives); setting && drive_args.empty())
+        errors = drives.parse_setting(setting);
+    if (drive_args.empty() && !std::getenv(platform::host::setting_drives)) {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd) || !drives.map(2, cwd)) errors = "the current folder cannot be C:";
+    }
+    for (const std::string& d : drive_args) errors += drives.parse_setting(d);
+    if (!errors.empty()) {
+        std::fprintf(stderr, "tallyset dos: %s\n", errors.c_str());
+        return 2;
+    }
+    const std::string comspec = platform::host::default_comspec(drives);
+    if (comspec.empty()) {
+        std::fprintf(stderr,
+                     "tallyset dos: the kit's command interpreter (kit/COMMAND.COM) was not "
+                     "found; build the kit first (scripts/setup)\n");
+        return 2;
+    }
+    const uint8_t letter = static_cast<uint8_t>(comspec[0] - 'A');
+    const std::string interpreter = drives.root(letter) + "/" + comspec.substr(3);
+
+    ::setenv(platform::host::setting_drives, drives.setting().c_str(), 1);
+    ::setenv(platform::host::setting_program_path, comspec.c_str(), 1);
+    ::setenv(platform::host::setting_dos_environment, ("COMSPEC=" + comspec).c_str(), 1);
+    ::unsetenv(platform::host::pc::pc_fd_variable);  // a new PC, whatever started us
+    std::string tail = have_command ? " /K " + command : "";
+    std::string program = interpreter;
+    char* argv[] = {program.data(), tail.data(), nullptr};
+    ::execv(interpreter.c_str(), argv);
+    std::fprintf(stderr, "tallyset dos: cannot run %s: %s\n", interpreter.c_str(), std::strerror(errno));
+    return 2;
+}
+
+}  // namespace
+}  // namespace tallyset
+
+TALLYSET_COMMAND("dos", "the kit's DOS prompt over host folders", tallyset::run);
