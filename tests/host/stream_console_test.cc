@@ -1,0 +1,254 @@
+// The console of a program on its own: bytes pass unchanged to a pipe, a
+// terminal sees only glyphs and the four controls, keys come one byte each,
+// the end of input ends the wait, and the terminal comes back as it was.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <termios.h>
+
+#include "platform/host/stream_console.h"
+#include "tests/host/host_fixture.h"
+
+namespace host_test {
+namespace {
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    int r() const { return fds[0]; }
+    int w() const { return fds[1]; }
+    void close_read() {
+        if (fds[0] >= 0) ::close(fds[0]);
+        fds[0] = -1;
+    }
+    void close_write() {
+        if (fds[1] >= 0) ::close(fds[1]);
+        fds[1] = -1;
+    }
+    void put(const std::string& s) const { EXPECT_EQ(::write(w(), s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    std::string take() const {
+        std::string out;
+        char buffer[4096];
+        const int flags = ::fcntl(r(), F_GETFL);
+        ::fcntl(r(), F_SETFL, flags | O_NONBLOCK);
+        ssize_t n;
+        while ((n = ::read(r(), buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+        ::fcntl(r(), F_SETFL, flags);
+        return out;
+    }
+};
+
+DosState root_state() {
+    DosState s{};
+    s.current_drive = 2;
+    for (auto& d : s.current_directory) d[0] = '\\';
+    return s;
+}
+
+struct EndOfInput {};
+
+TEST(StreamConsole, BytesPassUnchangedToAPipe) {
+    Pipe in, out;
+    StreamConsole console(in.r(), out.w(), root_state());
+    EXPECT_FALSE(console.output_is_terminal());
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        console.console_out(static_cast<uint8_t>(b));
+        all += static_cast<char>(b);
+    }
+    EXPECT_EQ(out.take(), "") << "buffered";
+    console.shutdown();
+    EXPECT_EQ(out.take(), all);
+}
+
+TEST(StreamConsole, OutputIsFlushedBeforeAKeyIsRead) {
+    Pipe in, out;
+    StreamConsole console(in.r(), out.w(), root_state());
+    for (char c : std::string("Continue? [Y/N]:")) console.console_out(static_cast<uint8_t>(c));
+    in.put("xy");
+    EXPECT_EQ(console.console_in_echo(), 'x');
+    EXPECT_EQ(out.take(), "Continue? [Y/N]:") << "the echo waits for the next flush";
+    EXPECT_EQ(console.console_in_echo(), 'y');
+    console.flush_output();
+    EXPECT_EQ(out.take(), "xy");
+}
+
+TEST(StreamConsole, EndOfInputRunsTheHandler) {
+    Pipe in, out;
+    StreamConsole console(in.r(), out.w(), root_state());
+    in.put("n");
+    in.close_write();
+    EXPECT_EQ(console.console_in_echo(), 'n');
+    EXPECT_EQ(console.console_in_echo(), 0x1A) << "without a handler: CTRL-Z";
+    console.set_end_of_input_handler([] { throw EndOfInput{}; });
+    EXPECT_THROW((void)console.console_in_echo(), EndOfInput);
+    EXPECT_THROW((void)console.direct_console_in(), EndOfInput) << "nothing will ever come";
+    uint8_t line[10] = {10};
+    EXPECT_THROW(console.buffered_input(line), EndOfInput);
+}
+
+TEST(StreamConsole, DirectInputDoesNotWait) {
+    Pipe in, out;
+    StreamConsole console(in.r(), out.w(), root_state());
+    EXPECT_FALSE(console.direct_console_in().available);
+    in.put("\x03");
+    const DirectKey k = console.direct_console_in();
+    EXPECT_TRUE(k.available);
+    EXPECT_EQ(k.ch, 3);
+    EXPECT_FALSE(console.take_break()) << "06h takes CTRL-C as a key";
+    console.shutdown();
+    EXPECT_EQ(out.take(), "") << "no echo";
+}
+
+TEST(StreamConsole, CtrlCIsABreakFor01h) {
+    Pipe in, out;
+    StreamConsole console(in.r(), out.w(), root_state());
+    in.put("\x03");
+    (void)console.console_in_echo();
+    EXPECT_TRUE(console.take_break());
+    EXPECT_FALSE(console.take_break());
+}
+
+struct LineCase {
+    const char* name;
+    const char* keys;
+    uint8_t size;
+    const char* text;  // what the buffer holds
+    const char* echo;
+};
+
+class BufferedInput : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(BufferedInput, EditsLikeDos) {
+    const LineCase& k = GetParam();
+    Pipe in, out;
+    StreamConsole console(in.r(), out.w(), root_state());
+    in.put(k.keys);
+    uint8_t buffer[260] = {k.size};
+    console.buffered_input(buffer);
+    console.shutdown();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + 2), buffer[1]), k.text);
+    EXPECT_EQ(buffer[2 + buffer[1]], 0x0D);
+    EXPECT_EQ(out.take(), k.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StreamConsole, BufferedInput,
+    ::testing::Values(LineCase{"plain", "dir\r", 128, "dir", "dir\r"},
+                      LineCase{"line_feed_ends_too", "dir\nrest", 128, "dir", "dir\r"},
+                      LineCase{"backspace", "ab\x08" "c\r", 128, "ac", "ab\x08 \x08" "c\r"},
+                      LineCase{"backspace_at_start", "\x08x\r", 128, "x", "x\r"},
+                      LineCase{"escape_cancels", "ab\x1b" "c\r", 128, "c", "ab\\\r\nc\r"},
+                      LineCase{"full_buffer_beeps", "abcd\r", 3, "ab", "ab\x07\x07\r"},
+                      LineCase{"control_character_shown", "a\x01\r", 128, "a\x01", "a^A\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StreamConsole, MachineSegmentsAreLocal) {
+    Pipe in, out;
+    StreamConsole console(in.r(), out.w(), root_state());
+    const FarBytes bios = console.machine_segment(0x40);
+    ASSERT_FALSE(bios.is_null());
+    EXPECT_EQ(bios[0x63], 0xD4);
+    const FarBytes video = console.machine_segment(0xB800);
+    ASSERT_FALSE(video.is_null());
+    EXPECT_EQ(video[0], ' ');
+    EXPECT_EQ(video[1], 0x07);
+    console.machine_segment(0xBFFF)[0xFFFF] = 1;  // the last byte reachable
+    EXPECT_TRUE(console.machine_segment(0x1000).is_null());
+    EXPECT_EQ(console.dos_state()->current_drive, 2);
+}
+
+// A pseudo-terminal in raw mode, so that what the console sends arrives as it
+// was sent.
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        struct termios t;
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ~Pty() {
+        ::close(master);
+        ::close(slave);
+    }
+    std::string take() const {
+        std::string out;
+        char buffer[4096];
+        struct pollfd p = {master, POLLIN, 0};
+        while (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+};
+
+TEST(StreamConsole, TerminalSeesGlyphsAndOnlyFourControls) {
+    Pty pty;
+    Pipe in;
+    StreamConsole console(in.r(), pty.slave, root_state());
+    EXPECT_TRUE(console.output_is_terminal());
+    const std::string bytes = std::string("A\x1b[2J\xb0\xdb\x01\x7f\xff", 10) + std::string(1, '\0') + "\r\n\x08\x07\x09|";
+    for (char c : bytes) console.console_out(static_cast<uint8_t>(c));
+    console.shutdown();
+    EXPECT_EQ(pty.take(),
+              "A\xe2\x86\x90[2J\xe2\x96\x91\xe2\x96\x88\xe2\x98\xba\xe2\x8c\x82\xc2\xa0 \r\n\x08\x07        |")
+        << "ESC is its glyph, a tab goes to the next multiple of 8";
+}
+
+TEST(StreamConsole, TerminalIsRestoredOnShutdownAndOnASignal) {
+    // The saved terminal state is process-wide, so each case runs in a child.
+    Pty pty;
+    struct termios before;
+    ::tcgetattr(pty.slave, &before);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    ::tcsetattr(pty.slave, TCSANOW, &before);
+    const int slave = pty.slave;
+    const ChildResult normal = run_in_child([slave] {
+        Pipe out;
+        StreamConsole console(slave, out.w(), root_state());
+        struct termios during;
+        ::tcgetattr(slave, &during);
+        if (during.c_lflag & (ICANON | ECHO)) return 1;
+        console.shutdown();
+        return 0;
+    });
+    EXPECT_EQ(normal.exit_code, 0) << "raw while the program runs";
+    struct termios after;
+    ::tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+
+    const ChildResult killed = run_in_child([slave] {
+        Pipe out;
+        StreamConsole console(slave, out.w(), root_state());
+        ::raise(SIGTERM);
+        return 0;
+    });
+    EXPECT_EQ(killed.exit_code, -SIGTERM) << "the signal still ends the process";
+    ::tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    EXPECT_TRUE(after.c_lflag & ISIG);
+
+    const ChildResult exited = run_in_child([slave]() -> int {
+        Pipe out;
+        static std::unique_ptr<StreamConsole> console;  // never shut down: exit must restore
+        console = std::make_unique<StreamConsole>(slave, out.w(), root_state());
+        std::exit(4);
+    });
+    EXPECT_EQ(exited.exit_code, 4);
+    ::tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+}
+
+}  // namespace
+}  // namespace host_test
