@@ -496,6 +496,7 @@ uint16_t DriveMap::list(std::string_view dos_directory, std::string_view pattern
     }
     std::vector<DirEntry> entries;
     for (const auto& e : folder_view(dir.host_path, roots_[dir.drive])) {
+        if (!dos_name_matches(e.dos_name, pattern)) continue;  // before the stat: folders can be large
         DirEntry d = make_entry(e.dos_name, e.host_name, e.real);
         if (wanted(d)) entries.push_back(std::move(d));
     }

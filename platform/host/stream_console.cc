@@ -137,7 +137,9 @@ void StreamConsole::emit(uint8_t ch) {
                 ++column_;
         }
     }
-    if (pending_.size() >= 65536) flush();
+    // A terminal shows each byte as it comes (the progress bar fills while
+    // the program works); a pipe gets the bytes in large writes.
+    if (out_terminal_ || pending_.size() >= 65536) flush();
 }
 
 void StreamConsole::console_out(uint8_t ch) { emit(ch); }

@@ -3,10 +3,11 @@
 // standard input, one byte per key.
 //
 // Output: when standard output is not a terminal, the bytes pass unchanged
-// (buffered, flushed before every key read and at shutdown), so a
-// transcript compares byte for byte. On a terminal each byte is shown as its
-// code page 437 glyph (cp437.h); CR, LF, BS (cursor back) and BEL pass as
-// controls, and no other byte reaches the terminal raw.
+// (buffered, flushed before every key read, before a child program runs and
+// at shutdown), so a transcript compares byte for byte. On a terminal each
+// byte is shown at once as its code page 437 glyph (cp437.h); CR, LF, BS
+// (cursor back) and BEL pass as controls, a tab becomes spaces to the next
+// multiple of 8, and no other byte reaches the terminal raw.
 //
 // Input: a terminal is put in raw mode for the program's life and restored on
 // every way out (shutdown, exit, the signals that end a process). When input
