@@ -1,0 +1,108 @@
+// Archives written by the packer, extracted by the extractor on
+// FakeServices: the same files come back, with their dates, comments and
+// paths, for every method.
+#include "packer/archive_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tests/extractor/sfx_harness.h"
+
+namespace {
+
+using namespace extractor_test;
+using test_support::FakeServices;
+
+std::vector<uint8_t> sample(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    const char* words[] = {"ledger ", "entry ", "total ", "\r\n", "1994 ", "account "};
+    size_t i = 0;
+    while (i < n) {
+        const char* w = words[rng() % 6];
+        for (; *w && i < n; ++w) v[i++] = static_cast<uint8_t>(*w);
+        if (rng() % 7 == 0 && i < n) v[i++] = static_cast<uint8_t>(rng());
+    }
+    return v;
+}
+
+class WriterRoundTrip : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(WriterRoundTrip, ExtractorRestoresEveryMember) {
+    packer::ArchiveSpec spec;
+    spec.comment = "Welcome\r\n";
+    const size_t sizes[] = {0, 1, 700, 70000, 150001};
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        packer::ArchiveMember m;
+        m.name = "F" + std::to_string(i) + ".DAT";
+        m.data = sample(sizes[i], static_cast<unsigned>(i));
+        m.method = GetParam();
+        m.date = test_support::dos_date(1995, 1 + static_cast<int>(i), 2);
+        m.time = test_support::dos_time(10, static_cast<int>(i), 4);
+        if (i == 2) m.comment = "third";
+        if (i == 3) m.path = "SUB\\";
+        spec.members.push_back(m);
+    }
+    std::string error;
+    const auto bytes = packer::write_archive(spec, &error);
+    if (!bytes && error.find("no encoder") != std::string::npos) GTEST_SKIP() << error;
+    ASSERT_TRUE(bytes) << error;
+    FakeServices dos;
+    const int code = run_sfx(dos, std::string(bytes->begin(), bytes->end()), " /N /P OUT");
+    EXPECT_EQ(code, 0) << test_support::visible(dos.transcript);
+    std::string expected = "Welcome\r\n\r\n";
+    for (size_t i = 0; i < spec.members.size(); ++i) {
+        const packer::ArchiveMember& m = spec.members[i];
+        if (!m.comment.empty()) expected += m.comment + "\r\n";
+        const std::string path = "OUT\\" + m.path + m.name;
+        expected += expanded(path);
+        const test_support::FakeFile* f = dos.find(path);
+        ASSERT_NE(f, nullptr) << path;
+        EXPECT_TRUE(f->bytes == m.data) << path;
+        EXPECT_EQ(f->date, m.date);
+        EXPECT_EQ(f->time, m.time);
+    }
+    EXPECT_EQ(dos.transcript, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packer, WriterRoundTrip, ::testing::Values(2, 10, 11),
+                         [](const auto& info) { return "Method" + std::to_string(info.param); });
+
+TEST(ArchiveWriter, RefusesWhatTheExtractorCouldNotTakeBack) {
+    const std::pair<packer::ArchiveMember, const char*> cases[] = {
+        {{"lower.txt", {}, 0, 0, 2, "", ""}, "8.3"},
+        {{"TOOLONGNAME.TXT", {}, 0, 0, 2, "", ""}, "8.3"},
+        {{"CON.TXT", {}, 0, 0, 2, "", ""}, "8.3"},
+        {{"A.TXT", {}, 0, 0, 2, "", "..\\"}, "out of the target"},
+        {{"A.TXT", {}, 0, 0, 2, "", "\\ROOT\\"}, "out of the target"},
+        {{"A.TXT", {}, 0, 0, 7, "", ""}, "method 7"},
+    };
+    for (const auto& [member, why] : cases) {
+        packer::ArchiveSpec spec;
+        spec.members.push_back(member);
+        std::string error;
+        EXPECT_FALSE(packer::write_archive(spec, &error)) << member.name;
+        EXPECT_NE(error.find(why), std::string::npos) << member.name << ": " << error;
+    }
+    packer::ArchiveSpec twice;
+    twice.members = {{"A.TXT", {}, 0, 0, 2, "", ""}, {"A.TXT", {}, 0, 0, 2, "", ""}};
+    std::string error;
+    EXPECT_FALSE(packer::write_archive(twice, &error));
+}
+
+TEST(ArchiveWriter, DosDateAndTimeInLocalTime) {
+    ::setenv("TZ", "XYZ-3", 1);
+    ::tzset();
+    uint16_t date = 0, time = 0;
+    packer::dos_date_time(769700731, date, time);  // 1994-05-23 13:45:31 UTC
+    EXPECT_EQ(date, test_support::dos_date(1994, 5, 23));
+    EXPECT_EQ(time, test_support::dos_time(16, 45, 30));
+    packer::dos_date_time(0, date, time);  // 1970: before DOS dates begin
+    EXPECT_EQ(date, test_support::dos_date(1980, 1, 1));
+    EXPECT_EQ(time, 0);
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+}  // namespace
