@@ -36,7 +36,7 @@ constexpr unsigned symbols = method11::last_symbol + 1;   // 315
 constexpr unsigned max_code_length = 12;
 constexpr unsigned min_match = method11::min_match;
 constexpr unsigned max_match = method11::max_match;
-constexpr unsigned hash_bits = 16;
+constexpr unsigned max_hash_bits = 16;
 constexpr unsigned max_chain = 48;       // chain links followed per position
 constexpr unsigned block = 1u << 16;     // positions per optimal-parse block
 constexpr unsigned passes = 2;
@@ -65,8 +65,10 @@ struct Match {
 // offsets; prev keeps the last window_size links.
 class MatchFinder {
 public:
+    // Fewer hash bits for short inputs keep small entries cheap.
     explicit MatchFinder(const std::vector<uint8_t>& buf)
-        : buf_(buf), head_(size_t{1} << hash_bits, -1), prev_(window_size, -1) {}
+        : buf_(buf), hash_bits_(hash_bits_for(buf.size())), head_(size_t{1} << hash_bits_, -1),
+          prev_(window_size, -1) {}
 
     // Inserts every position below `to` not yet inserted.
     void insert_until(size_t to) {
@@ -108,13 +110,19 @@ public:
     }
 
 private:
+    static unsigned hash_bits_for(size_t n) {
+        unsigned b = 10;
+        while (b < max_hash_bits && (size_t{1} << b) < n) ++b;
+        return b;
+    }
     uint32_t hash(size_t i) const {
         uint32_t v = static_cast<uint32_t>(buf_[i]) | static_cast<uint32_t>(buf_[i + 1]) << 8 |
                      static_cast<uint32_t>(buf_[i + 2]) << 16;
-        return (v * 2654435761u) >> (32 - hash_bits);
+        return (v * 2654435761u) >> (32 - hash_bits_);
     }
 
     const std::vector<uint8_t>& buf_;
+    unsigned hash_bits_;
     std::vector<int64_t> head_;
     std::vector<int64_t> prev_;
     size_t next_ = 0;
@@ -137,8 +145,8 @@ std::vector<Token> parse(const std::vector<uint8_t>& buf, const Prices& prices) 
     tokens.reserve(n / 3 + 16);
     MatchFinder mf(buf);
     std::vector<Match> matches;
-    std::vector<uint32_t> cost(block + 1);
-    std::vector<Match> from(block + 1);   // length 1 = literal
+    std::vector<uint32_t> cost(std::min<size_t>(n, block) + 1);
+    std::vector<Match> from(cost.size());   // length 1 = literal
     std::vector<Token> rev;
 
     for (size_t start = 0; start < n; start += block) {
