@@ -2,24 +2,35 @@
 // start, which shape the machine the program sees.
 //
 //   TALLYSET_DRIVES="A=/media/disk1;C=/home/me/dosc"
-//       Drive letters and their host folders. Unset: C: is the current host
-//       folder. (The program's own folder is added when no drive holds it.)
+//       Drive letters and their host folders (letters in either case,
+//       entries separated by ";"). Unset: C: is the current host folder.
+//       When no drive holds the program's own file, its folder becomes the
+//       first free letter from A: on. The final map is written back into
+//       TALLYSET_DRIVES, so programs started from this one see the same.
 //   TALLYSET_FREE_SPACE="C=400000;D=0"
-//       Free bytes that function 36h reports for a drive, instead of the host
-//       folder's free space.
-//   TALLYSET_NOT_READY="B" (letters, any number)
+//       Free bytes that function 36h reports for a drive instead of the host
+//       folder's free space, spelled exactly in its 16-bit fields where that
+//       is possible (disk_free_terms in host_services.h), else rounded down.
+//   TALLYSET_NOT_READY="B" (letters, any number: "AB")
 //       Drives that are not ready: 36h and every file call on them raise a
-//       critical error.
+//       critical error (the program's handler, else the system's question).
 //   TALLYSET_DISK_FULL="C=100000"
-//       Bytes that writes on a drive may add to its files in this process;
-//       beyond that, writes are short, as on a full disk.
-//   TALLYSET_DOS_VERSION=2.11 (major.minor; default 5.0)
-//   TALLYSET_MEMORY=4540
+//       Bytes that writes in this process may add to files on a drive (bytes
+//       written over existing ones add nothing); beyond that, writes are
+//       short, as on a full disk, and 36h reports at most what is left.
+//   TALLYSET_DOS_VERSION=2.11 (major.minor; default 5.0). Below 3, no
+//       program path is stored behind the environment, as under DOS 2.
+//   TALLYSET_MEMORY=4540 (16 to 65535)
 //       Paragraphs (16 bytes) of the program's memory block at start: its PSP
-//       and all free conventional memory, which DOS gives to a program.
+//       and all the free conventional memory, which DOS gives to a program
+//       (more than fits below 640 KiB is cut to what fits). The
+//       self-extractor shrinks its block to 1,024 paragraphs and allocates
+//       its 2,514-paragraph state block, so its largest free block is then
+//       this number less 3,540: 4540 gives 1,000, 4417 gives 877.
+//       Default: everything up to 640 KiB, about 590 KiB.
 //   TALLYSET_COMSPEC=VALUE
 //       COMSPEC of a program started without a DOS environment from its
-//       parent; set but empty: no COMSPEC at all.
+//       parent (default: the kit's interpreter); set but empty: no COMSPEC.
 //   TALLYSET_PROGRAM_PATH, TALLYSET_DOS_ENVIRONMENT
 //       Set by a parent program of the kit for its child (host_main.cc).
 //
