@@ -103,7 +103,7 @@ FakeServices::Resolved FakeServices::resolve(const char* path) const {
         p.remove_prefix(1);
     } else {
         auto it = current_directory_.find(drive);
-        std::string_view cur = it == current_directory_.end() ? "" : it->second;
+        std::string_view cur = it == current_directory_.end() ? std::string_view() : std::string_view(it->second);
         while (!cur.empty()) {
             cur.remove_prefix(1);
             size_t n = cur.find('\\');
