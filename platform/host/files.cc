@@ -207,14 +207,20 @@ Result HostServices::write_file(uint16_t handle, FarBytes buffer, uint16_t count
         check_break();
         return Result{count, 0};
     }
-    struct stat st;
-    const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
-    if (pos < 0 || ::fstat(f->fd, &st) != 0) return Result{0, dos_write_fault};
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    const uint64_t position = static_cast<uint64_t>(pos);
-    // The disk-full setting: the bytes this process may still add on the drive.
+    // The disk-full setting: the bytes this process may still add on the
+    // drive. Only then are position and length needed before the write.
+    const bool budgeted = settings_.disk_full[f->drive].has_value();
     uint64_t room = UINT64_MAX;
-    if (settings_.disk_full[f->drive]) {
+    uint64_t size = 0;
+    uint64_t position = 0;
+    if (budgeted || count == 0) {
+        struct stat st;
+        const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+        if (pos < 0 || ::fstat(f->fd, &st) != 0) return Result{0, dos_write_fault};
+        size = static_cast<uint64_t>(st.st_size);
+        position = static_cast<uint64_t>(pos);
+    }
+    if (budgeted) {
         const uint64_t budget = *settings_.disk_full[f->drive];
         room = budget > written_[f->drive] ? budget - written_[f->drive] : 0;
     }
@@ -228,7 +234,7 @@ Result HostServices::write_file(uint16_t handle, FarBytes buffer, uint16_t count
     }
     uint64_t allowed = count;
     const uint64_t end = position + count;
-    if (end > size && end - size > room) {
+    if (budgeted && end > size && end - size > room) {
         const uint64_t excess = end - size - room;
         allowed = excess >= count ? 0 : count - excess;
     }
@@ -244,7 +250,7 @@ Result HostServices::write_file(uint16_t handle, FarBytes buffer, uint16_t count
         if (n == 0) break;
         done = static_cast<uint16_t>(done + n);
     }
-    if (position + done > size) written_[f->drive] += position + done - size;
+    if (budgeted && position + done > size) written_[f->drive] += position + done - size;
     return Result{done, 0};
 }
 
