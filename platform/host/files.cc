@@ -119,6 +119,12 @@ Result HostServices::open_file(const char* path, uint8_t mode) {
     const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     int fd = ::open(r.host_path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ETXTBSY && access != 0) {
+        // The copy is a new file that no lock is held on yet: a handle that
+        // someone holds on the running program's file must still count.
+        const int probe = ::open(r.host_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool held = probe < 0 || ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        if (probe >= 0) ::close(probe);
+        if (held) return Result{0, dos_access_denied};
         fd = open_replacing_busy_program(r.host_path, flags | O_NOFOLLOW | O_CLOEXEC);
     }
     if (fd < 0) return Result{0, errno == ENOENT ? dos_file_not_found : dos_access_denied};

@@ -1,6 +1,9 @@
 // The file and directory calls: DOS's error codes, the handle table, short
 // writes on a full disk, file times in local time, find first with its
 // attribute mask, and the deny-read-write sharing mode across processes.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -430,6 +433,36 @@ TEST(Sharing, HoldsAcrossHostProcesses) {
     ASSERT_EQ(plain.error, 0);
     EXPECT_EQ(other_process_open(exclusive_mode), 5) << "the file is open here";
     EXPECT_EQ(other_process_open(0), 0);
+}
+
+// DOS lets a program rewrite its own file while it runs; the host does not
+// (ETXTBSY), so the layer writes a copy in its place. A handle held on the
+// running file must still keep it.
+TEST(Sharing, RunningProgramFileIsWrittenThroughACopyUnlessHeld) {
+    Machine m;
+    std::filesystem::copy_file("/bin/sleep", m.c / "PROG.COM");
+    ::chmod((m.c / "PROG.COM").c_str(), 0755);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl((m.c / "PROG.COM").c_str(), "PROG.COM", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the file is being executed.
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::open((m.c / "PROG.COM").c_str(), O_WRONLY);
+        if (fd < 0 && errno == ETXTBSY) break;
+        if (fd >= 0) ::close(fd);
+        ::usleep(10000);
+    }
+    const Result held = m.dos().open_file("C:\\PROG.COM", 0);
+    ASSERT_EQ(held.error, 0);
+    EXPECT_EQ(m.dos().open_file("C:\\PROG.COM", exclusive_mode).error, 5) << "held by a handle";
+    EXPECT_EQ(m.dos().close_file(held.value), 0);
+    const Result own = m.dos().open_file("C:\\PROG.COM", exclusive_mode);
+    EXPECT_EQ(own.error, 0);
+    EXPECT_EQ(m.dos().open_file("C:\\PROG.COM", 0).error, 5) << "the copy is held exclusively";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace
