@@ -39,8 +39,10 @@ extract)
     mkdir -p "$out"
     cd "$out"
     TALLYSET_DRIVES="C=$PWD" "$sfx" /W >/dev/null
+    # DOS names are matched without regard to case: a later run writes into
+    # the file that an earlier one renamed.
     dn="$(dos_name "$name")"
-    [[ "$dn" == "$name" ]] || mv -f "$dn" "$name"
+    if [[ "$dn" != "$name" && -e "$dn" ]]; then mv -f "$dn" "$name"; fi
     ;;
 *)
     sed -n '2,13p' "$0" >&2
