@@ -1,0 +1,229 @@
+// Throughput of stored extraction by a real self-extracting file, next to
+// `cp` of the same files in the same run.
+//
+//   extract_bench [--corpus DIR] [--runs N] [--scratch DIR] [--build DIR]
+//
+// The corpus files (default /work/corpus, made by the shared
+// make_corpus.sh) go into one archive as stored entries under 8.3 names; the
+// build's `tallyset sfx` makes BENCH.EXE of it. Each run extracts it into an
+// empty folder (mapped as drive C:, output to /dev/null) and copies the same
+// files with `cp` into another empty folder; runs alternate, and the folders
+// are emptied outside the timing. The first extraction is compared byte for
+// byte with the corpus before anything is timed. Reports the medians, MB/s
+// of output and the ratio extraction / cp; and, as a yardstick for what the
+// extractor's way of moving data can reach, a plain loop of read and write
+// in 65,024-byte blocks (this program started as "extract_bench --copy-loop
+// FILES... DIR"). cp copies inside the kernel (copy_file_range), without a
+// pass through user memory; the extractor, like any DOS program, reads each
+// block into its memory and writes it out from there.
+//
+// Tried and kept: the CRC-16 went from the table (2.5 ns per byte, the
+// extraction then ran at a quarter of cp) through slicing by eight (0.6 ns)
+// and four interleaved slicing lanes (0.38 ns) to carry-less folding
+// (0.09 ns). Tried and dropped: timing children started by fork from this
+// process while it held the corpus in memory, which added the copying of
+// its page tables to every run, cp's more than the extractor's in relative
+// terms.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "packer/archive_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CorpusFile {
+    const char* host;
+    const char* dos;
+};
+// The shared corpus and the 8.3 names its files get in the archive.
+constexpr CorpusFile corpus_files[] = {
+    {"english.txt", "ENGLISH.TXT"}, {"source.tar", "SOURCE.TAR"}, {"x86_64.so", "X86_64.SO"},
+    {"data.json", "DATA.JSN"},     {"repetitive.log", "REPETITI.LOG"},
+};
+
+std::vector<uint8_t> read_all(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        std::fprintf(stderr, "extract_bench: cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+extern "C" char** environ;
+
+// Runs argv in cwd with extra environment; gives seconds, exits on failure.
+// posix_spawn, so that starting a process costs the same whatever this
+// program holds in memory.
+double timed(const std::vector<std::string>& argv, const std::string& cwd,
+             const std::vector<std::string>& env) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) env_strings.push_back(*e);
+    env_strings.insert(env_strings.end(), env.begin(), env.end());
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    int status = 0;
+    if (spawned == 0) ::waitpid(pid, &status, 0);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "extract_bench: %s failed (status %d)\n", argv[0].c_str(), status);
+        std::exit(1);
+    }
+    return s;
+}
+
+void empty_folder(const std::string& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+// The yardstick: read and write in blocks of the extractor's size.
+int copy_loop(int argc, char** argv) {
+    static char block[65024];
+    const std::string dir = argv[argc - 1];
+    for (int i = 2; i < argc - 1; ++i) {
+        const int in = ::open(argv[i], O_RDONLY);
+        const std::string name = dir + "/" + fs::path(argv[i]).filename().string();
+        const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) return 1;
+        ssize_t n;
+        while ((n = ::read(in, block, sizeof block)) > 0)
+            if (::write(out, block, static_cast<size_t>(n)) != n) return 1;
+        ::close(in);
+        if (::close(out) != 0) return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc > 3 && std::string(argv[1]) == "--copy-loop") return copy_loop(argc, argv);
+    std::string corpus = "/work/corpus", scratch = fs::temp_directory_path().string();
+    std::string build = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
+    int runs = 9;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--corpus" && i + 1 < argc) corpus = argv[++i];
+        else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
+        else if (a == "--build" && i + 1 < argc) build = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: extract_bench [--corpus DIR] [--runs N] [--scratch DIR] [--build DIR]\n");
+            return 2;
+        }
+    }
+
+    const std::string work = scratch + "/tallyset-extract-bench-" + std::to_string(::getpid());
+    fs::create_directories(work + "/sfx");
+    packer::ArchiveSpec spec;
+    std::vector<std::string> sources;
+    uint64_t total = 0;
+    for (const CorpusFile& f : corpus_files) {
+        packer::ArchiveMember m;
+        m.name = f.dos;
+        m.data = read_all(corpus + "/" + f.host);
+        total += m.data.size();
+        sources.push_back(corpus + "/" + f.host);
+        spec.members.push_back(std::move(m));
+    }
+    std::string error;
+    auto archive = packer::write_archive(spec, &error);
+    if (!archive) {
+        std::fprintf(stderr, "extract_bench: %s\n", error.c_str());
+        return 1;
+    }
+    {
+        std::ofstream out(work + "/bench.arc", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(archive->data()), static_cast<std::streamsize>(archive->size()));
+    }
+    archive.reset();
+    const std::string sfx = work + "/sfx/BENCH.EXE";
+    timed({build + "/tallyset", "sfx", work + "/bench.arc", "-o", sfx}, work, {});
+
+    const std::string x_out = work + "/x", c_out = work + "/c";
+    const std::string drives = "TALLYSET_DRIVES=C=" + x_out;
+    auto extract = [&] { return timed({sfx}, x_out, {drives}); };
+    std::vector<std::string> cp{"cp"};
+    cp.insert(cp.end(), sources.begin(), sources.end());
+    cp.push_back(c_out);
+    auto copy = [&] { return timed(cp, work, {}); };
+    const std::string l_out = work + "/l";
+    std::vector<std::string> loop{fs::canonical("/proc/self/exe").string(), "--copy-loop"};
+    loop.insert(loop.end(), sources.begin(), sources.end());
+    loop.push_back(l_out);
+    auto copy_by_loop = [&] { return timed(loop, work, {}); };
+
+    // Verify before timing.
+    empty_folder(x_out);
+    extract();
+    for (size_t i = 0; i < spec.members.size(); ++i) {
+        if (read_all(x_out + "/" + spec.members[i].name) != spec.members[i].data) {
+            std::fprintf(stderr, "extract_bench: %s differs after extraction\n", spec.members[i].name.c_str());
+            return 1;
+        }
+    }
+    spec.members.clear();  // keep this process small while it times others
+    spec.members.shrink_to_fit();
+    empty_folder(c_out);
+    copy();  // warms the page cache for cp's sources as the check did for the sfx
+
+    std::vector<double> xs, cs, ls;
+    for (int r = 0; r < runs; ++r) {
+        empty_folder(x_out);
+        xs.push_back(extract());
+        empty_folder(c_out);
+        cs.push_back(copy());
+        empty_folder(l_out);
+        ls.push_back(copy_by_loop());
+    }
+    fs::remove_all(work);
+
+    const double mx = median(xs), mc = median(cs), ml = median(ls);
+    const double mb = static_cast<double>(total) / 1e6;
+    std::printf("corpus: %zu files, %llu bytes, %d runs each\n", sources.size(),
+                static_cast<unsigned long long>(total), runs);
+    std::printf("stored extraction  median %.4f s  %8.1f MB/s\n", mx, mb / mx);
+    std::printf("cp                 median %.4f s  %8.1f MB/s\n", mc, mb / mc);
+    std::printf("read/write loop    median %.4f s  %8.1f MB/s  (65,024-byte blocks)\n", ml, mb / ml);
+    std::printf("ratio (extraction / cp throughput): %.2f\n", mc / mx);
+    std::printf("ratio (extraction / read/write loop): %.2f\n", ml / mx);
+    std::printf("RESULT\tsfx-stored\t%.6f\t%.1f\n", mx, mb / mx);
+    std::printf("RESULT\tcp\t%.6f\t%.1f\n", mc, mb / mc);
+    std::printf("RESULT\tread-write-loop\t%.6f\t%.1f\n", ml, mb / ml);
+    return 0;
+}
