@@ -313,3 +313,49 @@ TEST(SfxTool, RefusesAnOutputNameThatIsNotEightThree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SfxTool, PackThenListAndTestThenDamage) {
+    if (!have_programs()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with tallyset and scribx";
+    TempDir work;
+    const std::string tool = e2e::build_dir() + "/tallyset";
+    ::mkdir((work / "docs").c_str(), 0755);
+    e2e::write_file(work / "readme.txt", "Read me.\r\n");
+    e2e::write_file(work / "docs/guide.txt", std::string(20000, 'g'));
+    e2e::write_file(work / "note", "Welcome!\r\n");
+    for (const char* method : {"2", "10", "11"}) {
+        const e2e::Outcome packed = e2e::run({tool, "pack", "-o", work / "p.arc", "-m", method, "--comment",
+                                              work / "note", "--paths", "readme.txt", "docs/guide.txt"},
+                                             work.path(), {}, "");
+        ASSERT_EQ(packed.code, 0) << packed.err;
+        ASSERT_EQ(e2e::run({tool, "sfx", work / "p.arc", "-o", work / "P.EXE"}, work.path(), {}, "").code, 0);
+        const e2e::Outcome listed = e2e::run({tool, "list", work / "P.EXE"}, work.path(), {}, "");
+        EXPECT_EQ(listed.code, 0) << method;
+        for (const char* text : {"README.TXT", "GUIDE.TXT", "comment (archive): Welcome!\\r\\n",
+                                 "path (entry 2): DOCS\\\\", "self-extracting file"})
+            EXPECT_NE(listed.out.find(text), std::string::npos) << method << " " << text << "\n" << listed.out;
+        const e2e::Outcome tested = e2e::run({tool, "test", work / "P.EXE"}, work.path(), {}, "");
+        EXPECT_EQ(tested.code, 0) << method << tested.out;
+        EXPECT_NE(tested.out.find("2 entries, 0 damaged"), std::string::npos) << tested.out;
+        // Extracting it with /P /N gives the files back under their paths.
+        TempDir out;
+        const e2e::Outcome ran = e2e::run({work / "P.EXE", "/P", "/N"}, out.path(),
+                                          {"TALLYSET_DRIVES=C=" + out.path()}, "");
+        EXPECT_EQ(ran.code, 0) << ran.out;
+        EXPECT_EQ(e2e::files_below(out.path()),
+                  (std::map<std::string, std::string>{{"README.TXT", "Read me.\r\n"},
+                                                      {"DOCS/GUIDE.TXT", std::string(20000, 'g')}}));
+    }
+    // One byte of the last entry's data changed: test says so and fails.
+    std::string image = e2e::read_file(work / "P.EXE");
+    const size_t at = image.rfind(std::string("\x1A\x00", 2));  // the end marker
+    ASSERT_NE(at, std::string::npos);
+    image[at - 10] ^= 0x55;
+    e2e::write_file(work / "P.EXE", image);
+    const e2e::Outcome tested = e2e::run({tool, "test", work / "P.EXE"}, work.path(), {}, "");
+    EXPECT_EQ(tested.code, 1) << tested.out;
+    EXPECT_NE(tested.out.find("GUIDE.TXT: CRC mismatch"), std::string::npos) << tested.out;
+}
+
+}  // namespace
