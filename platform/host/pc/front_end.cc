@@ -83,21 +83,34 @@ void on_fatal_signal(int sig) {
     raise(sig);
 }
 
+void on_tstp_installer();
+
+// Suspension: the terminal is given back, then the process stops right here
+// (the default action, unblocked for the moment). When it goes on (SIGCONT),
+// or when the stop was discarded (an orphaned process group cannot stop),
+// the terminal is taken again and everything redrawn.
 void on_tstp(int) {
     const int saved_errno = errno;
     release_terminal();
-    // Stop for real: the default action, delivered when this handler returns.
     signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp, old;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
     raise(SIGTSTP);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    on_tstp_installer();
+    take_terminal();
+    terminal.redraw = 1;
     errno = saved_errno;
 }
 
-void on_tstp_installer();
-
 void on_cont(int) {
     const int saved_errno = errno;
-    on_tstp_installer();
-    take_terminal();
+    // After a SIGSTOP, which no handler sees, the shell may have reset the
+    // terminal's modes: set raw mode again.
+    if (terminal.taken) tcsetattr(terminal.in_fd, TCSADRAIN, &terminal.raw);
+    else take_terminal();
     terminal.redraw = 1;
     errno = saved_errno;
 }
