@@ -24,6 +24,11 @@ std::string shell_quote(const std::string& s) {
     return out + "'";
 }
 
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class TmuxDos : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -98,32 +103,37 @@ protected:
     std::string socket_;
 };
 
-TEST_F(TmuxDos, CommandTypedAtThePromptAndTheTerminalGivenBack) {
+TEST_F(TmuxDos, CommandsTypedAtThePromptAndTheTerminalGivenBack) {
     ASSERT_TRUE(wait_for_row(0, "C:\\>")) << "no prompt";
     EXPECT_EQ(format("#{alternate_on}"), "1");  // the PC's screen is the alternate screen
 
-    tmux("send-keys -t dos 'type hello.txt' Enter");
+    // 26 keys in one burst, more than the keyboard buffer holds: none is lost.
+    tmux("send-keys -t dos 'copy hello.txt second.txt' Enter");
     ASSERT_TRUE(wait_for_row(3, "C:\\>"));
+    tmux("send-keys -t dos 'type second.txt' Enter");
+    ASSERT_TRUE(wait_for_row(6, "C:\\>"));
     std::vector<std::string> p = pane();
-    p.resize(5);
-    EXPECT_EQ(p, (std::vector<std::string>{"C:\\>type hello.txt", "hello there", "", "C:\\>", ""}));
-    EXPECT_EQ(format("#{cursor_y} #{cursor_x}"), "3 4");
+    p.resize(8);
+    EXPECT_EQ(p, (std::vector<std::string>{"C:\\>copy hello.txt second.txt", "        1 file(s) copied", "",
+                                           "C:\\>type second.txt", "hello there", "", "C:\\>", ""}));
+    EXPECT_EQ(format("#{cursor_y} #{cursor_x}"), "6 4");
 
     // F3 types the last line again from the template; CTRL-C cancels it.
     tmux("send-keys -t dos F3");
-    ASSERT_TRUE(wait_for_row(3, "C:\\>type hello.txt"));
+    ASSERT_TRUE(wait_for_row(6, "C:\\>type second.txt"));
     tmux("send-keys -t dos C-c");
-    ASSERT_TRUE(wait_for_row(5, "C:\\>"));
-    EXPECT_EQ(pane()[3], "C:\\>type hello.txt^C");
+    ASSERT_TRUE(wait_for_row(8, "C:\\>"));
+    EXPECT_EQ(pane()[6], "C:\\>type second.txt^C");
 
     tmux("send-keys -t dos exit Enter");
     // The last screen is left behind as text on the normal screen.
-    EXPECT_TRUE(wait_for_row(6, "status=0"));
+    EXPECT_TRUE(wait_for_row(9, "status=0"));
     EXPECT_EQ(format("#{alternate_on}"), "0");
     p = pane();
-    p.resize(7);
-    EXPECT_EQ(p, (std::vector<std::string>{"C:\\>type hello.txt", "hello there", "", "C:\\>type hello.txt^C", "",
-                                           "C:\\>exit", "status=0"}));
+    p.resize(10);
+    EXPECT_EQ(p[0], "C:\\>copy hello.txt second.txt");
+    EXPECT_EQ(p[8], "C:\\>exit");
+    EXPECT_EQ(read_file(folder_ / "SECOND.TXT"), "hello there\r\n");
 }
 
 }  // namespace

@@ -464,6 +464,7 @@ uint8_t Interpreter::cls() {
     if (host_.ega_information(0x10) != 0x10) rows = static_cast<uint8_t>(host_.segment(0x40)[0x84] + 1);
     host_.scroll_up(0, 0x07, 0, 0, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(mode.columns - 1));
     host_.set_cursor(mode.page, 0, 0);
+    screen_cleared_ = true;
     return 0;
 }
 
@@ -544,7 +545,9 @@ void Interpreter::interactive() {
         say("\r\n");
         const std::string line(reinterpret_cast<const char*>(buffer + 2), buffer[1]);
         blank_line = !trim(line).empty();
+        screen_cleared_ = false;
         (void)run_line(line);  // at the prompt a failed command shows its own message
+        if (screen_cleared_) blank_line = false;
     }
     if (pc != nullptr) pc->set_break_catcher(false);
 }

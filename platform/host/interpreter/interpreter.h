@@ -69,6 +69,7 @@ private:
 
     HostServices& host_;
     bool exit_requested_ = false;
+    bool screen_cleared_ = false;  // CLS: the next prompt goes on the top row
 };
 
 }  // namespace platform::host::interpreter

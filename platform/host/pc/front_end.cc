@@ -39,6 +39,8 @@ struct TerminalRecord {
 
 TerminalRecord terminal;
 
+constexpr size_t max_waiting_keys = 4096;
+
 constexpr int fatal_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGSEGV,
                                  SIGBUS, SIGFPE, SIGILL,  SIGABRT, SIGALRM, SIGUSR1, SIGUSR2};
 struct sigaction previous_fatal[sizeof fatal_signals / sizeof fatal_signals[0]];
@@ -241,9 +243,22 @@ void FrontEnd::read_keys(int timeout_ms) {
         }
     }
     for (const KeyEvent& e : events) {
-        if (e.is_break) console_.press_break();
-        else console_.press(e.key);
+        if (e.is_break) {
+            waiting_.clear();
+            console_.press_break();
+        } else if (waiting_.size() < max_waiting_keys) {
+            waiting_.push_back(e.key);
+        } else {
+            lock_image(console_.image());
+            ++console_.image()->beeps;
+            unlock_image(console_.image());
+        }
     }
+    deliver_keys();
+}
+
+void FrontEnd::deliver_keys() {
+    while (!waiting_.empty() && console_.offer(waiting_.front())) waiting_.pop_front();
 }
 
 void FrontEnd::draw(bool force) {

@@ -8,9 +8,13 @@
 // draws what changed in the visible rows of video memory and moves the
 // terminal cursor to the BIOS cursor; it reads the terminal's bytes, turns
 // them into BIOS keystrokes (keys.h; a lone ESC is taken as the ESC key
-// after 50 ms) and pushes them as the keyboard interrupt would: a full
-// buffer beeps and drops the key; CTRL-C is CTRL-BREAK. A bell rung on the
-// PC rings the terminal's bell.
+// after 50 ms) and puts them into the keyboard buffer as the keyboard
+// interrupt would. A terminal delivers pasted text (or tmux send-keys) in
+// one burst, faster than any typist, so keys that find the 15-key buffer
+// full wait here, in arrival order, and go in as the program takes keys;
+// only beyond 4096 waiting keys is a key dropped with a beep, as a full
+// buffer beeps. CTRL-C is CTRL-BREAK: it empties the buffer and the keys
+// waiting here. A bell rung on the PC rings the terminal's bell.
 //
 // Guarantees: the terminal is given back as it was on every way out: stop(),
 // exit() without stop(), the signals that end a process (the terminal is
@@ -21,6 +25,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <thread>
 
 #include "platform/host/pc/keys.h"
@@ -45,6 +50,7 @@ private:
     void run();
     void draw(bool force);
     void read_keys(int timeout_ms);
+    void deliver_keys();
 
     PcConsole& console_;
     int in_fd_;
@@ -55,6 +61,7 @@ private:
     std::atomic<bool> stopping_{false};
     bool started_ = false;
     uint32_t beeps_seen_ = 0;
+    std::deque<uint16_t> waiting_;  // keys read but not yet in the keyboard buffer
 };
 
 }  // namespace platform::host::pc

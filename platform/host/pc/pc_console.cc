@@ -133,6 +133,13 @@ bool PcConsole::press(uint16_t key) {
     return true;
 }
 
+bool PcConsole::offer(uint16_t key) {
+    Locked l(*this);
+    if (!machine_.keyboard_push(key)) return false;
+    signal_key_push(image_.image);
+    return true;
+}
+
 void PcConsole::press_break() {
     Locked l(*this);
     image_.image->break_pending = break_by_key;

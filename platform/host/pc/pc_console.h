@@ -95,6 +95,8 @@ public:
     // Puts a key into the keyboard buffer as the keyboard interrupt would;
     // false (and a beep) when the buffer is full.
     bool press(uint16_t key);
+    // The same without the beep: false when there is no room yet.
+    bool offer(uint16_t key);
     // CTRL-BREAK as the front end delivers it.
     void press_break();
 
