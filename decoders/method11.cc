@@ -69,64 +69,121 @@ inline uint64_t load_le64(FarBytes p) {
            static_cast<uint64_t>(p[6]) << 48 | static_cast<uint64_t>(p[7]) << 56;
 }
 
-// Writes value into every entry of the lookup table whose low `depth` bits
-// are `code`.
-void fill_fast(far_ptr<uint16_t> fast, uint16_t code, uint16_t depth, uint16_t value) {
-    for (uint16_t i = code; i < fast_size; i = static_cast<uint16_t>(i + (1u << depth))) fast[i] = value;
+// Moves n bytes towards lower addresses (dst before src, or apart) in blocks
+// of a constant size, which the compiler turns into plain moves. The window
+// is shifted by the size of each step's output, most often exactly 4,096
+// bytes, and a general block move (rep movsb) is slow on some processors
+// when source and destination lie a multiple of 4 KB apart.
+inline void move_down(FarBytes dst, FarBytes src, uint16_t n) {
+    constexpr uint16_t chunk = 64;
+    uint16_t k = 0;
+    for (; static_cast<uint16_t>(n - k) >= chunk; k = static_cast<uint16_t>(k + chunk))
+        platform::far_copy(dst + k, src + k, chunk);
+    for (; k < n; ++k) dst[k] = src[k];
+}
+
+inline uint32_t fast_get(far_ptr<const uint32_t> fast, uint16_t i) { return fast[i]; }
+inline void fast_put(far_ptr<uint32_t> fast, uint16_t i, uint32_t e) { fast[i] = e; }
+
+// An entry for one symbol (or node, or fault) after `length` bits.
+inline uint32_t fast_single(uint32_t kind, uint16_t value, uint16_t length) {
+    return kind | static_cast<uint32_t>(value) << fast_value_shift | static_cast<uint32_t>(length) << 4 | length;
+}
+
+// Writes e into every entry of the lookup table whose low `depth` bits are
+// `code`.
+void fill_fast(far_ptr<uint32_t> fast, uint16_t code, uint16_t depth, uint32_t e) {
+    for (uint16_t i = code; i < fast_size; i = static_cast<uint16_t>(i + (1u << depth))) fast_put(fast, i, e);
 }
 
 // Follows every path of up to fast_bits bits from the pair at `node`,
 // reached after `depth` bits spelling `code`. The tree may be damaged (even
 // cyclic); the depth limit bounds the work to 2^(fast_bits+1) visits.
-void build_fast_from(far_ptr<uint16_t> fast, far_ptr<const uint16_t> table, uint16_t table_size,
+void build_fast_from(far_ptr<uint32_t> fast, far_ptr<const uint16_t> table, uint16_t table_size,
                      uint16_t node, uint16_t depth, uint16_t code) {
     for (uint16_t b = 0; b < 2; ++b) {
         uint16_t index = static_cast<uint16_t>(node + b);
         uint16_t c = static_cast<uint16_t>(code | b << depth);
         uint16_t d = static_cast<uint16_t>(depth + 1);
         if (index >= table_size) {
-            fill_fast(fast, c, d, static_cast<uint16_t>(fast_kind_fault | d));
+            fill_fast(fast, c, d, fast_single(fast_kind_fault, 0, d));
             continue;
         }
         uint16_t e = table[index];
         if (e & leaf_flag) {
             uint16_t symbol = static_cast<uint16_t>(e & leaf_symbol_mask);
             if (symbol > fast_value_max) symbol = fast_value_max;
-            fill_fast(fast, c, d, static_cast<uint16_t>(fast_kind_leaf | symbol << fast_value_shift | d));
+            fill_fast(fast, c, d, fast_single(fast_kind_leaf, symbol, d));
         } else if (d == fast_bits) {
-            fast[c] = static_cast<uint16_t>(fast_kind_node | e << fast_value_shift | fast_bits);
+            fast_put(fast, c, fast_single(fast_kind_node, e, fast_bits));
         } else {
             build_fast_from(fast, table, table_size, e, d, c);
         }
     }
 }
 
+// Where the bits of an entry hold a literal and, behind it, a whole second
+// literal, the entry takes both. Entry i >> n starts with the bits behind a
+// first code of n bits; its first symbol is known if its code fits in the
+// fast_bits - n bits that are real. Going upwards, entry i >> n (never above
+// i) has only had its second-literal fields changed.
+void pair_literals(far_ptr<uint32_t> fast) {
+    for (uint16_t i = 0; i < fast_size; ++i) {
+        uint32_t e = fast_get(fast, i);
+        if (e >= fast_literal_limit) continue;
+        uint16_t n = static_cast<uint16_t>(e & 15u);
+        if (n >= fast_bits) continue;
+        uint32_t next = fast_get(fast, static_cast<uint16_t>(i >> n));
+        uint16_t m = static_cast<uint16_t>((next >> 4) & 15u);
+        if (next >= fast_literal_limit || n + m > fast_bits) continue;
+        e = (e & ~static_cast<uint32_t>(0xFF0Fu)) | ((next >> fast_value_shift) & 0xFFu) << 8 | (n + m);
+        fast_put(fast, i, e);
+    }
+}
+
 // Copies a match of `length` bytes from `distance` back to output[out...].
 // Bytes before the span come from the window. The caller has checked that
 // more than `length` bytes of room are left; `spare` says whether writing up
-// to 7 bytes beyond the match (still inside the room) is allowed.
+// to 13 bytes beyond the match (still inside the room) is allowed, which lets
+// the copy move eight bytes at a time. Reading up to 7 bytes beyond a part
+// taken from the window stays inside the state block (the code table
+// follows the window), and what such reads write is written over by the
+// rest of the match or lies beyond it.
 inline void copy_match(FarBytes output, uint16_t out, uint16_t distance, uint16_t length,
                        FarBytes window, bool spare) {
     if (distance > out) {
         uint16_t before = static_cast<uint16_t>(distance - out);   // 1 to 8,192
         uint16_t n = length < before ? length : before;
-        platform::far_copy(output + out, window + static_cast<uint16_t>(window_size - before), n);
+        FarBytes from = window + static_cast<uint16_t>(window_size - before);
+        if (spare) {
+            for (uint16_t k = 0; k < n; k = static_cast<uint16_t>(k + 8))
+                platform::far_copy(output + static_cast<uint16_t>(out + k), from + k, 8);
+        } else {
+            for (uint16_t k = 0; k < n; ++k) output[static_cast<uint16_t>(out + k)] = from[k];
+        }
         out = static_cast<uint16_t>(out + n);
         length = static_cast<uint16_t>(length - n);
         if (length == 0) return;
     }
-    uint16_t from = static_cast<uint16_t>(out - distance);
-    if (distance >= 8 && spare) {
-        // Eight bytes at a time: with a distance of 8 or more each block's
-        // source is written before it is read, so this equals a byte copy.
-        for (uint16_t k = 0; k < length; k = static_cast<uint16_t>(k + 8))
+    uint16_t k = 0;
+    uint16_t step = distance;   // a multiple of the distance; blocks of 8 need 8 or more
+    if (spare && distance < 8) {
+        // The first bytes one by one, until a whole number of periods of at
+        // least 8 bytes lies behind the copy.
+        step = static_cast<uint16_t>(distance * ((8 + distance - 1) / distance));
+        for (; k < step && k < length; ++k)
+            output[static_cast<uint16_t>(out + k)] = output[static_cast<uint16_t>(out + k - distance)];
+    }
+    if (spare) {
+        // Eight bytes at a time: each block's source lies `step` (8 or more,
+        // a multiple of the distance) back and is written before it is read,
+        // so this equals a byte copy.
+        for (; k < length; k = static_cast<uint16_t>(k + 8))
             platform::far_copy(output + static_cast<uint16_t>(out + k),
-                               output + static_cast<uint16_t>(from + k), 8);
-    } else if (distance == 1) {
-        platform::far_fill(output + out, output[from], length);
+                               output + static_cast<uint16_t>(out + k - step), 8);
     } else {
-        for (uint16_t k = 0; k < length; ++k)
-            output[static_cast<uint16_t>(out + k)] = output[static_cast<uint16_t>(from + k)];
+        for (; k < length; ++k)
+            output[static_cast<uint16_t>(out + k)] = output[static_cast<uint16_t>(out + k - distance)];
     }
 }
 
@@ -146,7 +203,7 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
                       FarBytes state, uint16_t end_of_input) {
     far_ptr<Method11State> s = platform::far_cast<Method11State>(state);
     far_ptr<uint16_t> table = s->code_table;
-    far_ptr<uint16_t> fast = platform::far_cast<Method11Derived>(state + derived_offset)->fast;
+    far_ptr<uint32_t> fast = platform::far_cast<Method11Derived>(state + derived_offset)->fast;
     FarBytes window = state;   // the window is the first field
 
     const uint16_t have = *input_count;   // bytes offered
@@ -241,6 +298,7 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
         }
         platform::far_fill(window, space, window_size);
         build_fast_from(fast, table, table_size, static_cast<uint16_t>(table_size - 2), 0, 0);
+        pair_literals(fast);
         // The unused bits of a partly used byte start the bit buffer.
         if (held != 0) {
             hold >>= bits;
@@ -264,24 +322,34 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
                 h |= load_le64(input + ip) << nb;
                 ip = static_cast<uint16_t>(ip + ((63u - nb) >> 3));
                 nb = static_cast<uint16_t>(nb | 56u);
-                uint16_t e = fast[static_cast<uint16_t>(h & fast_mask)];
-                uint16_t n = static_cast<uint16_t>(e & fast_length_mask);
-                h >>= n;
-                nb = static_cast<uint16_t>(nb - n);
-                vc = static_cast<uint16_t>((vc - n) & 15u);   // two-byte loads when vc runs out
+                uint32_t e = fast_get(fast, static_cast<uint16_t>(h & fast_mask));
                 if (e < fast_literal_limit) {
+                    // One literal, or two when the room takes both.
+                    uint16_t n = static_cast<uint16_t>(e & 15u);
+                    uint16_t n1 = static_cast<uint16_t>((e >> 4) & 15u);
                     output[out++] = static_cast<uint8_t>(e >> fast_value_shift);
+                    if (n != n1 && out != room) {
+                        output[out++] = static_cast<uint8_t>(e >> 8);
+                        n1 = n;
+                    }
+                    h >>= n1;
+                    nb = static_cast<uint16_t>(nb - n1);
+                    vc = static_cast<uint16_t>((vc - n1) & 15u);   // two-byte loads when vc runs out
                     if (out == room) {
                         mode = resume_after_literal;
                         goto fast_leave;
                     }
                     continue;
                 }
+                uint16_t n = static_cast<uint16_t>(e & 15u);
+                h >>= n;
+                nb = static_cast<uint16_t>(nb - n);
+                vc = static_cast<uint16_t>((vc - n) & 15u);
                 if ((e & fast_kind_mask) == fast_kind_leaf) {
-                    symbol = static_cast<uint16_t>(e >> fast_value_shift);
+                    symbol = static_cast<uint16_t>((e >> fast_value_shift) & fast_value_max);
                 } else if ((e & fast_kind_mask) == fast_kind_node) {
                     // A code longer than fast_bits: walk on bit by bit.
-                    node = static_cast<uint16_t>((e & ~fast_kind_mask) >> fast_value_shift);
+                    node = static_cast<uint16_t>((e >> fast_value_shift) & fast_value_max);
                     for (;;) {
                         if (nb < 32) {
                             if (have - ip < fast_input_margin) {
@@ -343,7 +411,7 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
                     vc = static_cast<uint16_t>(vc - lb);
                     uint16_t distance = static_cast<uint16_t>((dh << lb) + low + 1u);
                     copy_match(output, out, distance, match_length, window,
-                               room - out >= match_length + 8);
+                               room - out >= match_length + 14);
                     out = static_cast<uint16_t>(out + match_length);
                 }
             }
@@ -459,10 +527,10 @@ leave:
     s->width = static_cast<uint8_t>(width);
     s->extra = static_cast<uint8_t>(extra);
     if (out >= window_size) {
-        platform::far_copy(window, output + static_cast<uint16_t>(out - window_size), window_size);
+        move_down(window, output + static_cast<uint16_t>(out - window_size), window_size);
     } else if (out != 0) {
-        platform::far_copy(window, window + out, static_cast<uint16_t>(window_size - out));
-        platform::far_copy(window + static_cast<uint16_t>(window_size - out), output, out);
+        move_down(window, window + out, static_cast<uint16_t>(window_size - out));
+        move_down(window + static_cast<uint16_t>(window_size - out), output, out);
     }
     goto counts;
 

@@ -75,31 +75,34 @@ static_assert(sizeof(Method11State) == 9462, "method 11 state is 9,462 bytes");
 
 // The derived lookup table behind the documented state. An entry is found by
 // the next `fast_bits` bits of the coded data (the first bit lowest) and says
-// what a walk of the tree does with them:
-//   kind leaf:  a symbol (bits 4-13, symbols above 314 clamped to 1,023) after
-//               `length` bits;
-//   kind node:  no leaf within fast_bits bits; the walk stands at the pair
-//               index in bits 4-13;
-//   kind fault: after `length` bits the walk would read past the table.
-// Bits 0-3 hold the length (for a node, fast_bits), bits 14-15 the kind.
+// what a walk of the tree does with them, in 32 bits (the state block starts
+// on a paragraph, as every DOS memory block does, so the table is aligned):
+//   bits 0-3    bits used by the whole entry
+//   bits 4-7    bits used by the first symbol
+//   bits 8-15   a second literal, when the entry holds two (bits 0-3 then
+//               exceed bits 4-7)
+//   bits 16-25  the first symbol (above 314 clamped to 1,023), or the pair
+//               index that a walk reaches after fast_bits bits
+//   bits 30-31  kind: leaf, node (no leaf within fast_bits bits) or fault
+//               (the walk would read past the table)
 constexpr uint16_t fast_bits = 12;
 constexpr uint16_t fast_size = 1u << fast_bits;
-constexpr uint16_t fast_kind_leaf = 0x0000;
-constexpr uint16_t fast_kind_node = 0x4000;
-constexpr uint16_t fast_kind_fault = 0x8000;
-constexpr uint16_t fast_kind_mask = 0xC000;
-constexpr uint16_t fast_value_shift = 4;
+constexpr uint32_t fast_kind_leaf = 0u << 30;
+constexpr uint32_t fast_kind_node = 1u << 30;
+constexpr uint32_t fast_kind_fault = 2u << 30;
+constexpr uint32_t fast_kind_mask = 3u << 30;
+constexpr uint16_t fast_value_shift = 16;
 constexpr uint16_t fast_value_max = 1023;
-constexpr uint16_t fast_length_mask = 0x000F;
-constexpr uint16_t fast_literal_limit = 256u << fast_value_shift;   // entries below are literals
+constexpr uint32_t fast_literal_limit = 256u << fast_value_shift;   // entries below hold literals
 
 struct Method11Derived {
-    uint16_t fast[fast_size];             // 8,192
+    uint32_t fast[fast_size];             // 16,384
 };
 
 constexpr uint16_t derived_offset = 9464;   // behind the state, kept 4-aligned
 constexpr uint32_t state_block_bytes = 40214;
 static_assert(derived_offset >= sizeof(Method11State), "derived table overlaps the state");
+static_assert(derived_offset % 4 == 0, "derived table not aligned");
 static_assert(derived_offset + sizeof(Method11Derived) <= state_block_bytes,
               "derived table does not fit the state block");
 

@@ -142,6 +142,27 @@ std::vector<Sample> samples() {
         s.end();
         v.push_back({"hand_width16", s.bytes(), s.expected()});
     }
+    {
+        // A deep tree, as an encoder without a length limit may send: codes
+        // of 1 to 24 bits, so that walks go on beyond one table lookup.
+        std::map<unsigned, unsigned> len;
+        const unsigned syms[] = {'A', 256, 'B', 'C', 257, 'D', 260, 'E', 'F', 'G', 'H', 314,
+                                 'x', 'y', 'z', 'w', 300, ' ', 'a', 'b', 'c', 'd', 'e', 'f', 'g'};
+        for (unsigned i = 0; i < 24; ++i) len[syms[i]] = i + 1;
+        len[syms[24]] = 24;
+        static const Method11Tree t = method11_tree(len);
+        Method11Stream s(t);
+        std::mt19937 r(3);
+        const std::string lits = "ABCDEFGHxyzw abcdefg";
+        for (int i = 0; i < 3000; ++i) {
+            if (r() % 3 == 0 && s.produced() > 70)
+                s.match(r() % 2 ? 3 : 60, 1 + r() % 64);
+            else
+                s.literal(static_cast<uint8_t>(lits[r() % lits.size()]));
+        }
+        s.match(6, 5).end();
+        v.push_back({"deep_tree", s.bytes(), s.expected()});
+    }
     std::mt19937 rng(11);
     std::string text;
     while (text.size() < 20000)
