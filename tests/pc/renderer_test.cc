@@ -126,6 +126,7 @@ struct RenderCase {
     const char* name;
     bool mono, bright_background;
     int pc_rows, terminal_rows, terminal_columns;
+    int cursor_row = -1;  // in the second frame; -1: the last row both show
 };
 
 class RoundTrip : public ::testing::TestWithParam<RenderCase> {};
@@ -153,28 +154,34 @@ TEST_P(RoundTrip, EveryCellComesBack) {
         snap.cells[at] = static_cast<uint8_t>(rng());
         snap.cells[at + 1] = static_cast<uint8_t>(rng());
     }
-    snap.cursor_row = std::min(tc.pc_rows, tc.terminal_rows) - 1;
+    snap.cursor_row = tc.cursor_row >= 0 ? tc.cursor_row : std::min(tc.pc_rows, tc.terminal_rows) - 1;
+    // A short terminal follows the cursor down.
+    const int top = tc.pc_rows > tc.terminal_rows && snap.cursor_row >= tc.terminal_rows
+                        ? snap.cursor_row - tc.terminal_rows + 1
+                        : 0;
     snap.cursor_column = 0;
     const std::string second = r.update(snap, tc.terminal_rows, tc.terminal_columns);
     bytes += second;
-    EXPECT_LT(second.size(), bytes.size() / 4);
+    if (top == 0) {  // otherwise the view moved and all is drawn again
+        EXPECT_LT(second.size(), bytes.size() / 4);
+    }
 
     const Terminal t = emulate(bytes, tc.terminal_rows, tc.terminal_columns);
-    const int rows = std::min(tc.pc_rows, tc.terminal_rows), columns = std::min(80, tc.terminal_columns);
+    const int rows = std::min(tc.pc_rows - top, tc.terminal_rows), columns = std::min(80, tc.terminal_columns);
     int wrong = 0;
     for (int y = 0; y < rows && wrong < 5; ++y) {
         for (int x = 0; x < columns && wrong < 5; ++x) {
-            const size_t i = static_cast<size_t>(y) * 160 + x * 2;
+            const size_t i = static_cast<size_t>(y + top) * 160 + x * 2;
             const Cell want = expected_cell(snap.cells[i], snap.cells[i + 1], tc.mono, tc.bright_background);
             if (!(t.cells[y][x] == want)) {
                 ++wrong;
-                ADD_FAILURE() << "row " << y + 1 << " column " << x + 1 << " byte " << int(snap.cells[i])
+                ADD_FAILURE() << "row " << y + top + 1 << " column " << x + 1 << " byte " << int(snap.cells[i])
                               << " attribute " << int(snap.cells[i + 1]) << ": shown " << t.cells[y][x]
                               << ", wanted " << want;
             }
         }
     }
-    EXPECT_EQ(t.cursor_row, rows - 1);
+    EXPECT_EQ(t.cursor_row, snap.cursor_row - top);
     EXPECT_EQ(t.cursor_column, 0);
     EXPECT_EQ(t.cursor_hidden, 0);
 }
@@ -186,7 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{"monochrome", true, false, 25, 25, 80},
                       RenderCase{"fifty_rows", false, false, 50, 50, 80},
                       RenderCase{"terminal_smaller_than_screen", false, false, 50, 24, 70},
-                      RenderCase{"terminal_larger_than_screen", true, false, 25, 30, 100}),
+                      RenderCase{"terminal_larger_than_screen", true, false, 25, 30, 100},
+                      RenderCase{"short_terminal_follows_the_cursor", false, false, 25, 24, 80, 24},
+                      RenderCase{"fifty_rows_on_25_follow_the_cursor", false, false, 50, 25, 80, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SgrCase {

@@ -58,9 +58,14 @@ std::string Renderer::attribute_sequence(uint8_t a, bool monochrome, bool bright
 std::string Renderer::update(const ScreenSnapshot& snap, int terminal_rows, int terminal_columns) {
     std::string out;
     const size_t cell_bytes = static_cast<size_t>(snap.rows) * 160;
+    // A terminal with fewer rows than the PC shows the rows that keep the
+    // cursor in sight: the top ones, or those ending at the cursor's row.
+    int top = 0;
+    if (snap.rows > terminal_rows && snap.cursor_row >= terminal_rows && snap.cursor_row < snap.rows)
+        top = snap.cursor_row - terminal_rows + 1;
     const bool full = drawn_.size() != cell_bytes || drawn_rows_ != snap.rows ||
                       drawn_terminal_rows_ != terminal_rows ||
-                      drawn_terminal_columns_ != terminal_columns ||
+                      drawn_terminal_columns_ != terminal_columns || drawn_top_ != top ||
                       monochrome_ != snap.monochrome || bright_background_ != snap.bright_background;
     if (full) {
         out += "\x1b[?25l\x1b[0m\x1b[2J";
@@ -68,18 +73,19 @@ std::string Renderer::update(const ScreenSnapshot& snap, int terminal_rows, int 
         drawn_rows_ = snap.rows;
         drawn_terminal_rows_ = terminal_rows;
         drawn_terminal_columns_ = terminal_columns;
+        drawn_top_ = top;
         monochrome_ = snap.monochrome;
         bright_background_ = snap.bright_background;
         cursor_visible_ = false;
     }
-    const int rows = snap.rows < terminal_rows ? snap.rows : terminal_rows;
+    const int rows = snap.rows - top < terminal_rows ? snap.rows - top : terminal_rows;
     const int columns = 80 < terminal_columns ? 80 : terminal_columns;
     bool drew = false;
     int current_attribute = -1;
     int at_row = -1, at_column = -1;  // where the terminal's cursor is after our output
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
-            const size_t i = static_cast<size_t>(r) * 160 + c * 2;
+            const size_t i = static_cast<size_t>(r + top) * 160 + c * 2;
             const uint8_t ch = snap.cells[i], attr = snap.cells[i + 1];
             if (!full && drawn_[i] == ch && drawn_[i + 1] == attr) continue;
             if (!drew) {
@@ -99,12 +105,13 @@ std::string Renderer::update(const ScreenSnapshot& snap, int terminal_rows, int 
             at_column = c + 1;
         }
     }
-    const bool visible = snap.cursor_visible && snap.cursor_row >= 0 && snap.cursor_row < rows &&
+    const int cursor_row = snap.cursor_row - top;
+    const bool visible = snap.cursor_visible && cursor_row >= 0 && cursor_row < rows &&
                          snap.cursor_column >= 0 && snap.cursor_column < columns;
     if (drew || full || visible != cursor_visible_ || snap.cursor_row != cursor_row_ ||
         snap.cursor_column != cursor_column_) {
         if (visible) {
-            move_to(out, snap.cursor_row, snap.cursor_column);
+            move_to(out, cursor_row, snap.cursor_column);
             out += "\x1b[?25h";
         } else if (cursor_visible_ || drew || full) {
             out += "\x1b[?25l";

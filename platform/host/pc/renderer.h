@@ -9,6 +9,9 @@
 // control codes, so nothing a program writes into video memory can act on
 // the terminal. Cells outside the terminal's size are not drawn (with
 // automatic wrap off, a write past the edge would land on the last column).
+// A terminal with fewer rows than the PC's screen shows its top rows, or,
+// once the cursor is below them, the rows that end at the cursor's row, so
+// that the line being typed stays in sight.
 //
 // Attributes: in colour, the low nibble is the foreground of the 16 PC
 // colours, bits 4 to 6 the background, bit 7 blink (or, with a bright
@@ -59,6 +62,7 @@ private:
     int drawn_rows_ = 0;
     int drawn_terminal_rows_ = 0;
     int drawn_terminal_columns_ = 0;
+    int drawn_top_ = 0;  // the PC row shown on the terminal's first row
     int cursor_row_ = -1;
     int cursor_column_ = -1;
     bool cursor_visible_ = false;
