@@ -125,14 +125,23 @@ TEST_F(TmuxDos, CommandsTypedAtThePromptAndTheTerminalGivenBack) {
     ASSERT_TRUE(wait_for_row(8, "C:\\>"));
     EXPECT_EQ(pane()[6], "C:\\>type second.txt^C");
 
+    // ESC alone (resolved after a short wait) cancels the line: "\\", and the
+    // new line starts under the old one.
+    tmux("send-keys -t dos abc Escape");
+    ASSERT_TRUE(wait_for_row(8, "C:\\>abc\\"));
+    tmux("send-keys -t dos ver Enter");
+    ASSERT_TRUE(wait_for_row(13, "C:\\>"));
+
     tmux("send-keys -t dos exit Enter");
     // The last screen is left behind as text on the normal screen.
-    EXPECT_TRUE(wait_for_row(9, "status=0"));
+    EXPECT_TRUE(wait_for_row(14, "status=0"));
     EXPECT_EQ(format("#{alternate_on}"), "0");
     p = pane();
-    p.resize(10);
-    EXPECT_EQ(p[0], "C:\\>copy hello.txt second.txt");
-    EXPECT_EQ(p[8], "C:\\>exit");
+    p.resize(15);
+    EXPECT_EQ(p, (std::vector<std::string>{"C:\\>copy hello.txt second.txt", "        1 file(s) copied", "",
+                                           "C:\\>type second.txt", "hello there", "", "C:\\>type second.txt^C", "",
+                                           "C:\\>abc\\", "    ver", "", "TALLYSET DOS Version 5.00", "",
+                                           "C:\\>exit", "status=0"}));
     EXPECT_EQ(read_file(folder_ / "SECOND.TXT"), "hello there\r\n");
 }
 

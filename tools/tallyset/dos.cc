@@ -31,8 +31,9 @@ void usage(FILE* out) {
                  "input and output are terminals, otherwise headless (keys from standard input,\n"
                  "a transcript on standard output, TALLYSET_SCREEN=FILE for a screen dump).\n"
                  "\n"
-                 "  --drive X=FOLDER  maps drive X: to a host folder (repeatable). Without any,\n"
-                 "                    the drives of TALLYSET_DRIVES, or C: as the current folder.\n"
+                 "  --drive X=FOLDER  maps drive X: to a host folder (repeatable), besides the\n"
+                 "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
+                 "                    current folder.\n"
                  "  -c COMMAND        runs COMMAND at the prompt first, as if typed.\n"
                  "\n"
                  "The prompt knows drive changes (C:), CD, DIR, COPY, TYPE, CLS, VER, MD and\n"
@@ -66,9 +67,10 @@ int run(const std::vector<std::string>& args) {
         }
     }
 
+    // TALLYSET_DRIVES first, then --drive on top; neither: C: is here.
     platform::host::DriveMap drives;
     std::string errors;
-    if (const char* setting = std::getenv(platform::host::setting_drives); setting && drive_args.empty())
+    if (const char* setting = std::getenv(platform::host::setting_drives))
         errors = drives.parse_setting(setting);
     if (drive_args.empty() && !std::getenv(platform::host::setting_drives)) {
         char cwd[4096];
