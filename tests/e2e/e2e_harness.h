@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,8 +34,12 @@ inline std::string program(const std::string& name) {
 }
 
 inline std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return "";
+    std::string out(static_cast<size_t>(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(out.data(), static_cast<std::streamsize>(out.size()));
+    return out;
 }
 
 inline void write_file(const std::string& path, const std::string& bytes) {

@@ -54,8 +54,9 @@ std::optional<uint64_t> own_fields_offset(const std::vector<uint8_t>& b, std::st
         section(i, name, offset, size);
         if (name + wanted.size() >= strings_size) continue;
         if (std::memcmp(b.data() + strings + name, wanted.c_str(), wanted.size() + 1) != 0) continue;
-        if (size != extractor::own_fields_size || offset > b.size() - size)
-            return fail("section " SCRIBX_OWN_FIELDS_SECTION " is not the 17-byte field pair");
+        // The pair opens the section; a sanitizer build pads it behind.
+        if (size < extractor::own_fields_size || size > b.size() || offset > b.size() - size)
+            return fail("section " SCRIBX_OWN_FIELDS_SECTION " does not hold the 17-byte field pair");
         return offset;
     }
     return fail("no section " SCRIBX_OWN_FIELDS_SECTION ": not the extractor program");

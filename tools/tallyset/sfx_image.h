@@ -12,7 +12,8 @@
 
 namespace tallyset {
 
-// The file offset of the 17-byte section .scribx_own in an ELF program, or
+// The file offset of the section .scribx_own (the 17-byte pair, perhaps
+// padded behind) in an ELF program, or
 // nothing (with the reason in *error).
 std::optional<uint64_t> own_fields_offset(const std::vector<uint8_t>& image, std::string* error);
 
