@@ -264,6 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"missing", "BIN/PROBE.EXE", "NOSUCH", 1, "Bad command or file name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Interpreter, ProgramFileWithoutExecutePermissionStillRuns) {
+    // As a program file is after DOS COPY or extraction: DOS has no such bit.
+    put_probe(fs::path(c_) / "PROBE.EXE");
+    fs::permissions(fs::path(c_) / "PROBE.EXE", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(run(" /C PROBE EXIT=4"), 4);
+    EXPECT_EQ(row(0), "PROBE EXIT=4");
+}
+
 TEST_F(Interpreter, ProgramReadsTheSameKeyboard) {
     put_probe(fs::path(c_) / "PROBE.EXE");
     type_keys("y");
