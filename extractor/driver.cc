@@ -15,11 +15,14 @@ void copy_name(char* out, const char* name) {
     out[i] = 0;
 }
 
-// Positions from 2 GB on lie behind any file DOS can hold.
+// Positions from 2 GB on lie behind the end of any file DOS can hold, so the
+// handle is put at the end instead, where reading finds nothing, as it would
+// there.
 bool seek_to(Report& report, uint16_t handle, uint32_t position) {
-    if (position & 0x80000000u) return false;
-    const platform::Result32 r =
-        report.services.seek_file(handle, static_cast<int32_t>(position), platform::seek_set);
+    const bool beyond = (position & 0x80000000u) != 0;
+    const platform::Result32 r = beyond ? report.services.seek_file(handle, 0, platform::seek_end)
+                                        : report.services.seek_file(handle, static_cast<int32_t>(position),
+                                                                    platform::seek_set);
     if (r.error) {
         report_dos_error(report, r.error);
         return false;

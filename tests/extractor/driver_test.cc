@@ -352,3 +352,26 @@ TEST(Run, ProgramPathBehindTheEnvironmentIsUsedFromDosThree) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace extractor_test;
+
+TEST(Run, DataRunningPastTheEndOfTheFile) {
+    // A header that claims 2 GB of data: its bytes run out, the CRC fails,
+    // and the next header is looked for behind the end of the file, which
+    // reads as the end of the archive without an end marker.
+    test_support::FakeServices dos;
+    test_support::HeaderFields f;
+    f.name = "HUGE.BIN";
+    f.packed_size = 0x7FFFFFF0;
+    f.unpacked_size = 100;
+    f.crc = 0x1234;
+    test_support::ArchiveBuilder a;
+    a.entry(f, "only a few bytes");
+    EXPECT_EQ(run_sfx(dos, a.bytes()), 1);
+    EXPECT_EQ(dos.transcript, damaged("HUGE.BIN", 1) + warning);
+    EXPECT_EQ(dos.find("C:\\HUGE.BIN"), nullptr);
+}
+
+}  // namespace
