@@ -2,6 +2,7 @@
 #include "platform/host/pc/pc_console.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -200,6 +201,13 @@ bool PcConsole::next_key(uint16_t* key, Wait wait, bool stop_on_break) {
             ended = image_.image->input_ended != 0;
             if (!image_.image->headless) {
                 if (wait == Wait::poll) return false;
+                // Keys come from the creator's front end; when that program is
+                // gone (killed), none will ever come: the end of input.
+                if (!options_.creator && ::kill(image_.image->creator_pid, 0) != 0 && errno == ESRCH) {
+                    image_.image->input_ended = 1;
+                    raise_break_locked();
+                    return false;
+                }
                 wait_for_key_push(image_.image, 50);
                 continue;
             }

@@ -13,7 +13,8 @@
 // - Keys are read from the keyboard buffer first; only when it is empty is
 //   more input taken: in headless mode, the next keystroke of standard input
 //   (one byte is one key, LF is ENTER, escape sequences as from a terminal);
-//   with a terminal, whatever the front end pushes.
+//   with a terminal, whatever the front end pushes (when the program that
+//   runs the front end is gone, the input has ended).
 // - CTRL-BREAK (CTRL-C) empties the keyboard buffer, leaves the key 0000h in
 //   it (as the BIOS does) and marks a break that take_break reports once,
 //   to whichever program of the PC does console input or output next.
