@@ -3,10 +3,10 @@
 namespace extractor {
 namespace {
 
-bool end_of_records(ArchiveReader& reader) {
+uint8_t end_of_records(ArchiveReader& reader) {
     reader.record[record_type_at] = record_end;
     put16(reader.record + record_entry_at, no_more_records);
-    return false;
+    return 0;
 }
 
 // Moves record_handle to an absolute position; positions from 2 GB on lie
@@ -81,7 +81,7 @@ bool resynchronise(ArchiveReader& reader, Report& report) {
 
 void end_extended_area(ArchiveReader& reader) { end_of_records(reader); }
 
-bool record_candidate_ok(const ExtendedRecord& candidate, uint32_t record_start,
+uint8_t record_candidate_ok(const ExtendedRecord& candidate, uint32_t record_start,
                          uint32_t file_size, uint16_t entry_counter, uint16_t entry_limit) {
     if (candidate.type == record_end) return false;
     if (candidate.entry < entry_counter || candidate.entry > entry_limit) return false;
@@ -89,7 +89,7 @@ bool record_candidate_ok(const ExtendedRecord& candidate, uint32_t record_start,
     return candidate.length <= file_size - record_start - extended_record_size;
 }
 
-bool read_extended_record(ArchiveReader& reader, Report& report) {
+uint8_t read_extended_record(ArchiveReader& reader, Report& report) {
     platform::Services& dos = report.services;
     for (;;) {
         platform::Result32 here = dos.seek_file(reader.record_handle, 0, platform::seek_cur);

@@ -7,7 +7,7 @@
 //
 // Guarantees:
 // - read_extended_record leaves a record of type 1 or 2 in the record buffer
-//   with record_handle on its first data byte, or gives false ("end") with
+//   with record_handle on its first data byte, or gives 0 ("end") with
 //   the buffer's entry set to no_more_records. Records of other types are
 //   passed over by their length. Fewer than 8 bytes left end the area
 //   silently.
@@ -35,10 +35,10 @@ namespace extractor {
 // FE 00 at the end), an entry from entry_counter up to entry_limit (records
 // come in ascending order, and one for an earlier entry would only hold back
 // every record behind it), and data that ends within the file.
-bool record_candidate_ok(const ExtendedRecord& candidate, uint32_t record_start,
+uint8_t record_candidate_ok(const ExtendedRecord& candidate, uint32_t record_start,
                          uint32_t file_size, uint16_t entry_counter, uint16_t entry_limit);
 
-bool read_extended_record(ArchiveReader& reader, Report& report);
+uint8_t read_extended_record(ArchiveReader& reader, Report& report);
 
 // Leaves the record buffer as read_extended_record does at the end: no
 // record is due for any entry any more.

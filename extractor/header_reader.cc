@@ -25,7 +25,7 @@ void reset_reader(ArchiveReader& reader) {
     reader.path_too_long = 0;
 }
 
-bool header_is_valid(const uint8_t* header) {
+uint8_t header_is_valid(const uint8_t* header) {
     if (header[header_marker_at] != entry_marker) return false;
     const uint8_t method = header[header_method_at];
     if (method > method_highest) return false;

@@ -50,7 +50,7 @@ enum HeaderResult : uint8_t {
 // Empties the record state and path; entry_counter 0.
 void reset_reader(ArchiveReader& reader);
 
-bool header_is_valid(const uint8_t* header);
+uint8_t header_is_valid(const uint8_t* header);
 
 HeaderResult read_entry_header(ArchiveReader& reader, Report& report, uint16_t handle);
 

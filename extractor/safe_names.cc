@@ -39,7 +39,7 @@ uint16_t length_of(const char* s) {
 
 }  // namespace
 
-bool is_device_name(const char* component, uint16_t length) {
+uint8_t is_device_name(const char* component, uint16_t length) {
     uint16_t base = 0;
     while (base < length && component[base] != '.') ++base;
     while (base > 0 && component[base - 1] == ' ') --base;
@@ -51,7 +51,7 @@ bool is_device_name(const char* component, uint16_t length) {
     return false;
 }
 
-bool entry_name_is_safe(const char* name) {
+uint8_t entry_name_is_safe(const char* name) {
     const uint16_t length = length_of(name);
     if (length == 0) return false;
     bool only_dots_and_spaces = true;
@@ -64,7 +64,7 @@ bool entry_name_is_safe(const char* name) {
     return !only_dots_and_spaces && !is_device_name(name, length);
 }
 
-bool joined_path_is_safe(const char* path, const char* name) {
+uint8_t joined_path_is_safe(const char* path, const char* name) {
     Joined text{path, length_of(path), name, 0};
     text.length = static_cast<uint16_t>(text.path_length + length_of(name));
     if (text.length > 0 && is_separator(text[0])) return false;

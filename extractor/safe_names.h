@@ -21,11 +21,11 @@
 
 namespace extractor {
 
-bool is_device_name(const char* component, uint16_t length);
+uint8_t is_device_name(const char* component, uint16_t length);
 
-bool entry_name_is_safe(const char* name);
+uint8_t entry_name_is_safe(const char* name);
 
 // path may be empty; the two are checked as the one text they make.
-bool joined_path_is_safe(const char* path, const char* name);
+uint8_t joined_path_is_safe(const char* path, const char* name);
 
 }  // namespace extractor
