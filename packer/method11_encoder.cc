@@ -37,9 +37,9 @@ constexpr unsigned max_code_length = 12;
 constexpr unsigned min_match = method11::min_match;
 constexpr unsigned max_match = method11::max_match;
 constexpr unsigned max_hash_bits = 16;
-constexpr unsigned max_chain = 48;       // chain links followed per position
+constexpr unsigned max_chain = 128;      // chain links followed per position
 constexpr unsigned block = 1u << 16;     // positions per optimal-parse block
-constexpr unsigned passes = 2;
+constexpr unsigned passes = 3;
 
 unsigned low_bits_at(size_t produced) {
     size_t position = 60 + produced;
