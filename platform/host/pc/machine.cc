@@ -34,13 +34,6 @@ uint8_t* Machine::segment_memory(uint16_t seg) {
 
 uint8_t Machine::rows() const { return image_->settings.rows; }
 
-uint8_t* Machine::page_cells(uint8_t page) {
-    uint32_t start = clamp_window(static_cast<uint32_t>(page & 7) * get16(bda_page_size));
-    // The window seen from B800h ends 96 KiB into the image, so a 64 KiB
-    // offset from either segment plus one page stays inside it.
-    return segment_memory(video_segment()) + start;
-}
-
 const uint8_t* Machine::visible_cells() const {
     return const_cast<Machine*>(this)->segment_memory(video_segment()) +
            clamp_window(get16(bda_page_start));

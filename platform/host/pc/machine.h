@@ -35,7 +35,6 @@ public:
     uint8_t columns() const { return 80; }
     // The first cell of the active page (character byte, attribute byte, ...).
     const uint8_t* visible_cells() const;
-    uint8_t* page_cells(uint8_t page);
 
     // Interrupt 10h.
     uint8_t video_mode_number() const;

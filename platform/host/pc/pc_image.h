@@ -100,7 +100,6 @@ struct PcImage {
     pthread_mutex_t lock;
     pthread_cond_t key_arrived;
     DosState dos;
-    uint8_t dos_state_ready;  // 1 once the DOS layer has set the initial drive
     uint8_t bda[bda_bytes];
     uint8_t video[video_bytes];
 };
