@@ -24,14 +24,21 @@
 // bits kept at every stop, follow from these rules alone.
 //
 // Speed. The careful path below implements those rules one bit at a time.
-// Beside it a fast loop decodes whole symbols with a lookup of 12 bits in a
-// table derived from the code tree and reads input eight bytes at a time into
-// a wider bit buffer; it keeps `vc`, the bit_count that the careful path
-// would have at the same point, so that on leaving it can give back the
-// bytes it read ahead and hand over exactly the state the careful path would
-// have reached. Entry assumption of the fast loop: at least 8 input bytes
-// beyond the bytes read ahead (checked before every symbol). Its output
-// follows the same room rules as the careful path, checked per symbol.
+// Beside it a fast loop decodes whole symbols (two literals at once where
+// both codes fit) with a lookup of 12 bits in a table derived from the code
+// tree, and reads input eight bytes at a time into a wider bit buffer. It
+// keeps `vc`, the bit_count that the careful path would have at the same
+// point: a walk that runs out of bits loads 16, so after n bits of codes vc
+// becomes (vc - n) mod 16, and the distance fields add 8 where the careful
+// path would load a byte. On leaving, the loop gives back the bytes it read
+// ahead (its bit count less vc, a multiple of 8) and hands over exactly the
+// state the careful path would have reached. Entry assumption of the fast
+// loop: at least 8 input bytes beyond the bytes read ahead, checked before
+// every symbol, which also guarantees that every load of the careful path
+// it stands for finds two bytes (or one). Its output follows the same room
+// rules as the careful path, checked per symbol. Why this matters: the
+// bytes taken, where a step stops and what it keeps must not depend on
+// which path decoded a symbol; the split tests compare both.
 //
 // End of the data. With end_of_input 1, once every byte has been taken, a
 // walk that needs a bit ends the entry. A distance code or low field that

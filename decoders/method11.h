@@ -1,5 +1,10 @@
 // Method 11: the LZ77 variant with an 8,192-byte window and a code tree
 // sent at the start of the data. Resumable; all state in the caller's block.
+//
+// The state block is the one the extractor allocates for both methods
+// (40,214 bytes, starting on a paragraph): the documented state takes its
+// first 9,462 bytes (decoders/method11_state.h) and a lookup table derived
+// from the code tree follows them. Nothing else is kept between steps.
 #pragma once
 
 #include <stdint.h>
