@@ -497,6 +497,10 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
         mode = resume_match_low;
         [[fallthrough]];
     case resume_match_low: {
+        // The room was checked before the distance code, but a step that
+        // resumes here may be offered less: check it again (a room above 60
+        // always passes), or the match would be written past the room.
+        if (room - out <= match_length) goto leave;
         if (bits < low_bits) {
             if (in < have) {
                 hold |= static_cast<uint64_t>(input[in++]) << bits;

@@ -49,7 +49,8 @@ struct Plan {
         switch (room_style) {
         case 0: return static_cast<uint16_t>(61 + rng.next() % (4096 - 60));
         case 1: return static_cast<uint16_t>(501 + rng.next() % (4096 - 500));
-        default: return static_cast<uint16_t>(1 + rng.next() % 65535);
+        default:   // half of them 120 bytes or less, where matches may wait
+            return static_cast<uint16_t>(rng.next() % 2 ? 1 + rng.next() % 120 : 1 + rng.next() % 65535);
         }
     }
 };

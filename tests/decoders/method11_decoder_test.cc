@@ -287,6 +287,42 @@ TEST(Method11Room, LiteralFillingTheRoomBeforeTheEndCode) {
     EXPECT_EQ(r2.produced, 0);
 }
 
+// Regression: a step that resumes behind distance_high (waiting for the
+// low bits) went on to copy the match without looking at the room again, so
+// a room smaller than the match (60 bytes or less; the extractor never
+// offers so little) was written past its end. The room is checked again.
+TEST(Method11Room, ResumingForTheLowBitsChecksTheRoomAgain) {
+    static const Method11Tree t = small_tree();
+    // Where the bits fall decides whether one-byte spans stop behind
+    // distance_high; some number of leading literals makes them.
+    for (size_t lead = 8; lead < 40; ++lead) {
+        Method11Stream s(t);
+        for (size_t i = 0; i < lead; ++i) s.literal(i % 2 ? 'x' : 'A');   // 7 and 4 bits
+        s.match(56, 8);
+        // distance_high 50: an 8-bit word, so that the bits held may not
+        // reach the low bits behind it.
+        s.match(20, (50u << s.low_bits()) + 1).end();
+        Bytes p = s.bytes();
+        Stepper st;
+        size_t used = 0, produced = 0;
+        while (used < p.size() && st.s().resume_at != method11::resume_match_low) {
+            auto r = st.step(p, used, 1, 100, 0);
+            used += r.consumed;
+            produced += r.produced;
+        }
+        if (st.s().resume_at != method11::resume_match_low || produced != lead + 56) continue;
+        auto small = st.step(p, used, p.size() - used, 5, 1);
+        EXPECT_EQ(small.status, 0);
+        EXPECT_EQ(small.produced, 0) << "a match of 20 written into 5 bytes of room";
+        EXPECT_EQ(small.consumed, 0);
+        auto big = st.step(p, used, p.size() - used, 100, 1);
+        EXPECT_EQ(big.status, 1);
+        EXPECT_EQ(big.out, Bytes(s.expected().begin() + static_cast<long>(produced), s.expected().end()));
+        return;
+    }
+    FAIL() << "no stream stopped behind distance_high";
+}
+
 TEST(Method11Room, SmallRoomsWaitForALongMatch) {
     static const Method11Tree t = small_tree();
     Method11Stream s(t);
