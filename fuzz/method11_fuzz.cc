@@ -7,13 +7,15 @@
 // its size so that AddressSanitizer sees any access outside them. Checked:
 // - consumed <= offered, produced <= room, progress on every call whose room
 //   is above 60 bytes, and completion within a bounded number of calls;
-// - the output equals that of the plain reference decoder;
+// - the output equals that of the plain reference decoder, and each call's
+//   status and counts equal those of the plain step-by-step model;
 // - the decoder keeps nothing outside its state block: a copy of the block
 //   taken at one call, moved to other memory and resumed with the same
 //   spans and rooms, gives the same rest of the output.
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "decoders/method11.h"
 #include "packer/method11_encoder.h"
 #include "tests/support/method11_reference.h"
+#include "tests/support/method11_stepwise.h"
 
 namespace {
 
@@ -79,7 +82,8 @@ struct Snapshot {
 // Drives the decoder from `at` to the end of the entry. Before call number
 // snapshot_at the state, the plan and the place are copied into *snap.
 void drive(const std::vector<uint8_t>& packed, std::vector<uint8_t>& state, Plan plan, Place at,
-           size_t max_calls, size_t snapshot_at, Snapshot* snap, Run& run) {
+           size_t max_calls, size_t snapshot_at, Snapshot* snap, Run& run,
+           testing_support::Method11Model* model) {
     for (;;) {
         if (at.offset == at.chunk_len && !at.end_of_input) {
             // Next chunk, as the extractor reads input blocks; once the last
@@ -110,6 +114,12 @@ void drive(const std::vector<uint8_t>& packed, std::vector<uint8_t>& state, Plan
         if (oc > room) fail("produced more than the room");
         bool done = (r & 0xFF) == 1;
         if (room > 60 && ic == 0 && oc == 0 && !done) fail("no progress");
+        if (model) {
+            auto want = model->step(in.data(), avail, room, at.end_of_input != 0);
+            if (want.status != (r & 0xFF) || want.consumed != ic || want.out.size() != oc ||
+                !std::equal(want.out.begin(), want.out.end(), out.begin()))
+                fail("a call differs from the step-by-step model");
+        }
         run.out.insert(run.out.end(), out.begin(), out.begin() + oc);
         at.offset += ic;
         if (done) {
@@ -160,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Snapshot snap;
     Run run;
     Place start{0, 0, 0, 0, 0};
-    drive(packed, state, plan, start, max_calls, snapshot_call, &snap, run);
+    testing_support::Method11Model model;
+    drive(packed, state, plan, start, max_calls, snapshot_call, &snap, run, &model);
     if (!run.completed) fail("not completed");
     if (run.out != ref.output) fail("output differs from the reference decoder");
 
@@ -171,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memset(state.data(), 0x5A, state.size());
         Run rest;
         rest.out.assign(run.out.begin(), run.out.begin() + static_cast<long>(snap.out_size));
-        drive(packed, moved, snap.plan, snap.place, max_calls, SIZE_MAX, nullptr, rest);
+        drive(packed, moved, snap.plan, snap.place, max_calls, SIZE_MAX, nullptr, rest, nullptr);
         if (rest.out != run.out) fail("resuming from a copy of the state block gives other output");
     }
     return 0;
