@@ -68,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"template_delete_skips_one", {}, "\x1b[3~\x1bOR\n", 128, "HELLO", "ELLO", "> ELLO", 0},
         LineCase{"template_f2_copies_up_to", {}, "\x1bOQL\n", 128, "HELLO", "HE", "> HE", 0},
         LineCase{"no_template_f3_nothing", {}, "\x1bORA\n", 128, "", "A", "> A", 0},
+        // Insert mode keeps the template for typed characters only: F3 then
+        // copies the rest once, it does not repeat the first character.
+        LineCase{"template_insert_then_f3", {}, "\x1b[2~XY\x1bOR\n", 128, "HELLO", "XYHELLO",
+                 "> XYHELLO", 0},
+        LineCase{"template_insert_then_f1_twice", {}, "\x1b[2~\x1bOP\x1bOP\n", 128, "HELLO", "HE",
+                 "> HE", 0},
         LineCase{"control_character_echoed_with_caret", {}, "A\x01" "B\n", 128, "", "A\x01" "B",
                  "> A^AB", 0},
         LineCase{"backspace_erases_both_caret_columns", {}, "A\x01\x7f" "B\n", 128, "", "AB", "> AB", 0},

@@ -304,7 +304,9 @@ void PcConsole::buffered_input(uint8_t* buffer) {
         machine_.cursor(page, &r, &c);
         return static_cast<int>(c);
     };
-    auto add = [&](uint8_t ch) {
+    // A character copied from the template uses it up also in insert mode;
+    // only a typed character leaves the template where it is then.
+    auto add = [&](uint8_t ch, bool from_template = false) {
         if (static_cast<int>(line.size()) >= size - 1) {
             console_out(7);
             return false;
@@ -314,7 +316,7 @@ void PcConsole::buffered_input(uint8_t* buffer) {
         echo(ch);
         int w = column() - before;
         widths.push_back(w > 0 ? w : 1);
-        if (!insert && tpos < tmpl.size()) ++tpos;
+        if ((from_template || !insert) && tpos < tmpl.size()) ++tpos;
         return true;
     };
     auto rub_out = [&] {
@@ -355,10 +357,10 @@ void PcConsole::buffered_input(uint8_t* buffer) {
             switch (scan) {
             case key::f1:
             case key::right:
-                if (tpos < tmpl.size()) add(static_cast<uint8_t>(tmpl[tpos]));
+                if (tpos < tmpl.size()) add(static_cast<uint8_t>(tmpl[tpos]), true);
                 break;
             case key::f3:
-                while (tpos < tmpl.size() && add(static_cast<uint8_t>(tmpl[tpos]))) {
+                while (tpos < tmpl.size() && add(static_cast<uint8_t>(tmpl[tpos]), true)) {
                 }
                 break;
             case key::f2:
@@ -372,7 +374,7 @@ void PcConsole::buffered_input(uint8_t* buffer) {
                 if (scan == key::f4) {
                     tpos = found;
                 } else {
-                    while (tpos < found && add(static_cast<uint8_t>(tmpl[tpos]))) {
+                    while (tpos < found && add(static_cast<uint8_t>(tmpl[tpos]), true)) {
                     }
                 }
                 break;
