@@ -334,10 +334,15 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
                     // One literal, or two when the room takes both.
                     uint16_t n = static_cast<uint16_t>(e & 15u);
                     uint16_t n1 = static_cast<uint16_t>((e >> 4) & 15u);
-                    output[out++] = static_cast<uint8_t>(e >> fast_value_shift);
-                    if (n != n1 && out != room) {
-                        output[out++] = static_cast<uint8_t>(e >> 8);
-                        n1 = n;
+                    output[out] = static_cast<uint8_t>(e >> fast_value_shift);
+                    out = static_cast<uint16_t>(out + 1);
+                    if (out != room) {
+                        // The second byte is written whether or not the entry
+                        // holds one (room is there); it counts only if it does.
+                        output[out] = static_cast<uint8_t>(e >> 8);
+                        bool two = n != n1;
+                        out = static_cast<uint16_t>(out + two);
+                        n1 = two ? n : n1;
                     }
                     h >>= n1;
                     nb = static_cast<uint16_t>(nb - n1);
