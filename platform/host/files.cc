@@ -85,10 +85,15 @@ Result HostServices::create_file(const char* path, uint16_t attributes) {
     auto file = std::make_shared<OpenFile>(OpenFile::Kind::file, 2);
     file->fd = fd;
     // The length is cut only once the file is ours: a file held with
-    // deny-read-write elsewhere keeps its content.
+    // deny-read-write elsewhere keeps its content. An empty file is not cut:
+    // ext4 takes a cut to 0 for a file being replaced and, at its close,
+    // allocates and starts writing out all that was written (1 to 2.5 ms per
+    // file of the benchmark corpus); an existing empty one still gets the
+    // time of the cut.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_SH | LOCK_NB) != 0 ||
-        ::ftruncate(fd, 0) != 0)
+        (st.st_size != 0 && ::ftruncate(fd, 0) != 0))
         return Result{0, dos_access_denied};
+    if (st.st_size == 0 && r.exists) (void)::futimens(fd, nullptr);
     if (attributes & attr_read_only) (void)::fchmod(fd, st.st_mode & ~0222);  // the handle stays writable, as on DOS
     file->drive = r.drive;
     file->dos_path = r.dos_path;
