@@ -4,8 +4,10 @@
 #include "platform/host/memory.h"
 
 #include <string.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <new>
 
 namespace platform::host {
 namespace {
@@ -14,10 +16,18 @@ constexpr uint32_t arena_size = 0x100000 + 0x10000;  // 1 MiB and a 64 KiB guard
 constexpr uint8_t mcb_more = 'M';
 constexpr uint8_t mcb_last = 'Z';
 
+uint8_t* map_arena() {
+    void* p = ::mmap(nullptr, arena_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
 
+void ConventionalMemory::ArenaRelease::operator()(uint8_t* arena) const { ::munmap(arena, arena_size); }
+
 ConventionalMemory::ConventionalMemory(const std::string& environment, uint32_t program_paragraphs)
-    : arena_(new uint8_t[arena_size]()) {
+    : arena_(map_arena()) {
     const size_t env_bytes = std::min<size_t>(environment.size(), 0x8000);
     const uint16_t env_paragraphs = static_cast<uint16_t>(std::max<size_t>(1, (env_bytes + 15) / 16));
     environment_ = first_mcb + 1;

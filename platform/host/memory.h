@@ -59,7 +59,14 @@ private:
     bool chain_ok() const;
     void merge_free_after(uint16_t mcb);
 
-    std::unique_ptr<uint8_t[]> arena_;
+    // The arena is mapped, not allocated: the kernel hands out zero pages
+    // on first touch, so a program pays only for the paragraphs it uses (a
+    // stored extraction touches its input block and little else) instead of
+    // the clearing of all 1,088 KiB at start.
+    struct ArenaRelease {
+        void operator()(uint8_t* arena) const;
+    };
+    std::unique_ptr<uint8_t[], ArenaRelease> arena_;
     uint16_t environment_ = 0;
     uint16_t psp_ = 0;
     uint16_t end_ = 0;
