@@ -1,5 +1,13 @@
 // Method 10: the LZW variant with two code layouts, slot reuse and a
 // run-length layer (marker 0x90). Resumable; all state in the caller's block.
+//
+// The decoder owns nothing but the state block it is handed: every field and
+// table it keeps between calls lives there, so the block may be copied or
+// moved between calls. It guarantees that a call never uses up more input
+// than offered, never writes more than the room offered, never reads back
+// what it wrote, and that every call uses up input, writes output or ends
+// the entry, whatever the bytes it is given. It relies on decoder_init before
+// the first step of each entry and on at least one byte of room per call.
 #pragma once
 
 #include <stdint.h>

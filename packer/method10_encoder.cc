@@ -1,8 +1,297 @@
-// Placeholder until the method 10 encoder lands.
+// Method 10 encoder. Owns nothing beyond one call. Guarantees a stream that
+// the decoder restores exactly, from any state the decoder's block held
+// before the entry. Relies on the format constants shared with the decoder
+// (decoders/method10_format.h).
+//
+// The dictionary here is the decoder's, step for step: the same prefix,
+// suffix and age tables, the same history ring, layout, widths and reuse
+// scan, updated at the same moments. Matching walks a child index keyed by
+// (prefix code, suffix byte), which always agrees with the tables: when the
+// reuse scan hands a slot a new string, its old key is dropped and its new
+// one added. A slot is found only by walking down from a literal, so a
+// slot whose chain the reuse closed into a loop (it was chosen while lying
+// on the chain of the previous code) is cut off from every literal and is
+// never sent; its descendants come back once their chain is sound again.
 #include "packer/method10_encoder.h"
 
-namespace packer {
+#include <algorithm>
+#include <iterator>
+#include <memory>
 
-std::vector<uint8_t> method10_encode(const uint8_t*, size_t) { return {}; }
+#include "decoders/method10_format.h"
+
+namespace packer {
+namespace {
+
+using namespace method10;
+
+// Runs shorter than this many copies after the byte itself are left plain:
+// the dictionary codes short repeats about as well, and a run costs two
+// bytes (marker and count) of its own.
+constexpr size_t min_run_copies = 3;
+constexpr size_t max_run_count = 255;
+
+// LSB-first bit writer.
+class Bits {
+public:
+    void put(uint32_t value, unsigned n) {
+        acc_ |= static_cast<uint64_t>(value & ((1u << n) - 1)) << count_;
+        count_ += n;
+        while (count_ >= 8) {
+            out_.push_back(static_cast<uint8_t>(acc_));
+            acc_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    std::vector<uint8_t> finish() {
+        if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
+        acc_ = 0;
+        count_ = 0;
+        return std::move(out_);
+    }
+    void reserve(size_t n) { out_.reserve(n); }
+
+private:
+    std::vector<uint8_t> out_;
+    uint64_t acc_ = 0;
+    unsigned count_ = 0;
+};
+
+// The child index: (prefix code, suffix byte) -> slot, for at most 7,935
+// slots at a time. Open addressing with linear probing, at most a quarter
+// full; a removal shifts the entries after it back, so that no probe
+// sequence is broken and no tombstones pile up.
+class ChildIndex {
+public:
+    ChildIndex() {
+        std::fill(std::begin(keys_), std::end(keys_), empty);
+    }
+    uint16_t find(uint32_t key) const {
+        for (uint32_t i = home(key);; i = (i + 1) & mask) {
+            if (keys_[i] == key) return slots_[i];
+            if (keys_[i] == empty) return 0;
+        }
+    }
+    // Adds key unless it is there already (another slot with the same string).
+    void add(uint32_t key, uint16_t slot) {
+        uint32_t i = home(key);
+        for (; keys_[i] != empty; i = (i + 1) & mask) {
+            if (keys_[i] == key) return;
+        }
+        keys_[i] = key;
+        slots_[i] = slot;
+    }
+    // Removes key if it leads to slot.
+    void remove(uint32_t key, uint16_t slot) {
+        uint32_t i = home(key);
+        for (; keys_[i] != key; i = (i + 1) & mask) {
+            if (keys_[i] == empty) return;
+        }
+        if (slots_[i] != slot) return;
+        for (uint32_t j = i;;) {
+            j = (j + 1) & mask;
+            if (keys_[j] == empty) break;
+            uint32_t h = home(keys_[j]);
+            // The entry at j may move to i unless its home lies after i,
+            // up to j, going round.
+            bool stays = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+            if (!stays) {
+                keys_[i] = keys_[j];
+                slots_[i] = slots_[j];
+                i = j;
+            }
+        }
+        keys_[i] = empty;
+    }
+
+private:
+    static constexpr uint32_t bits = 15;
+    static constexpr uint32_t size = 1u << bits;
+    static constexpr uint32_t mask = size - 1;
+    static constexpr uint32_t empty = 0xFFFFFFFFu;
+    static_assert(size >= 4 * max_slot);
+    static uint32_t home(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - bits); }
+
+    uint32_t keys_[size];
+    uint16_t slots_[size];
+};
+
+// The decoder's dictionary, with the child index for matching.
+class Dictionary {
+public:
+    Dictionary() { std::fill(std::begin(history_), std::end(history_), 0); }
+
+    // Child of code (a literal or a slot) by the byte that extends it; 0 = none.
+    uint16_t child(int16_t code, uint8_t byte) const { return child_.find(key(code, byte)); }
+
+    // Whether slot can be sent with the layout and width of the next code.
+    bool sendable(uint16_t slot) const {
+        uint32_t value = flagged_ ? slot : slot + offset_bias;
+        return value < (1u << code_bits_);
+    }
+
+    void put_code(Bits& out, int16_t code) const {
+        if (flagged_) {
+            if (code > 0) {
+                out.put(1, 1);
+                out.put(static_cast<uint32_t>(code), code_bits_);
+            } else {
+                out.put(0, 1);
+                out.put(static_cast<uint8_t>(~code), literal_bits);
+            }
+        } else {
+            out.put(static_cast<uint32_t>(code + offset_bias), code_bits_);
+        }
+    }
+
+    void put_end(Bits& out) const {
+        if (flagged_) {
+            out.put(1, 1);
+            out.put(0, code_bits_);
+        } else {
+            out.put(offset_bias, code_bits_);
+        }
+    }
+
+    // What the decoder does after reading code, whose string begins with
+    // first: the ages along its chain, then the dictionary update.
+    void after_code(int16_t code, uint8_t first) {
+        for (int16_t x = code; x > 0; x = prefix_[x]) age_[x] = age_used;
+        if (prev_code_ != 0) {
+            uint8_t is_dict = code > 0 ? 1 : 0;
+            if (history_[history_pos_] == 1) --dict_count_;
+            history_[history_pos_] = is_dict;
+            dict_count_ = static_cast<int16_t>(dict_count_ + is_dict);
+            if (++history_pos_ == history_size) history_pos_ = 0;
+
+            bool want_flagged = dict_count_ < offset_threshold;
+            if (want_flagged != flagged_) {
+                flagged_ = want_flagged;
+                width_limit_ = width_limit_for(flagged_, code_bits_);
+            }
+
+            uint16_t slot;
+            if (last_code_ < max_slot) {
+                slot = ++last_code_;
+                if (last_code_ >= width_limit_) {
+                    ++code_bits_;
+                    width_limit_ = width_limit_for(flagged_, code_bits_);
+                }
+            } else {
+                slot = reuse_scan();
+                child_.remove(key(prefix_[slot], suffix_[slot]), slot);
+            }
+            prefix_[slot] = prev_code_;
+            suffix_[slot] = first;
+            age_[slot] = age_new;
+            // Another slot may hold the same string; the one found first
+            // stays the one matched.
+            child_.add(key(prev_code_, first), slot);
+        }
+        prev_code_ = code;
+    }
+
+private:
+    static uint32_t key(int16_t code, uint8_t byte) {
+        return static_cast<uint32_t>(code + 256) << 8 | byte;
+    }
+
+    uint16_t reuse_scan() {
+        uint16_t lowest = age_above_all, chosen = 0, k = scan_pos_;
+        for (;;) {
+            k = k == max_slot ? 1 : static_cast<uint16_t>(k + 1);
+            uint8_t a = age_[k];
+            if (a < lowest) {
+                lowest = a;
+                chosen = k;
+            }
+            age_[k] = --a;
+            if (a == 0 || k == scan_pos_) break;
+        }
+        scan_pos_ = k;
+        return chosen;
+    }
+
+    ChildIndex child_;
+    int16_t prefix_[table_size] = {};
+    uint8_t suffix_[table_size] = {};
+    uint8_t age_[table_size] = {};
+    uint8_t history_[history_size];
+    uint8_t code_bits_ = first_code_bits;
+    bool flagged_ = true;
+    uint16_t width_limit_ = width_limit_for(true, first_code_bits);
+    uint16_t last_code_ = 0;
+    int16_t prev_code_ = 0;
+    uint16_t scan_pos_ = 1;
+    int16_t dict_count_ = 0;
+    uint16_t history_pos_ = 0;
+};
+
+}  // namespace
+
+std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    out.reserve(size + size / 8 + 16);
+    // The decoder's last_byte, once this layer has set it: a run of the same
+    // byte can then be sent as a marker and count alone.
+    int last = -1;
+    for (size_t i = 0; i < size;) {
+        uint8_t b = data[i];
+        size_t n = 1;
+        while (i + n < size && data[i + n] == b) ++n;
+        i += n;
+        if (b == run_marker) {
+            // The marker byte itself: 0x90 0x00 each, which leaves last_byte.
+            for (; n > 0; --n) {
+                out.push_back(run_marker);
+                out.push_back(run_count_literal);
+            }
+            continue;
+        }
+        if (last != b) {
+            out.push_back(b);
+            last = b;
+            --n;
+        }
+        // n copies of last_byte to go: 0x90 c writes c - 1 of them.
+        while (n >= min_run_copies) {
+            size_t c = std::min(n, max_run_count - 1);
+            out.push_back(run_marker);
+            out.push_back(static_cast<uint8_t>(c + 1));
+            n -= c;
+        }
+        out.insert(out.end(), n, b);
+    }
+    return out;
+}
+
+std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> text = method10_run_length(data, size);
+    auto dict = std::make_unique<Dictionary>();
+    Bits out;
+    out.reserve(text.size() / 2 + 16);
+    const size_t n = text.size();
+    for (size_t pos = 0; pos < n;) {
+        // Longest match: walk down from the literal as far as the child index
+        // goes, keeping the deepest slot the next code can carry.
+        int16_t code = static_cast<int16_t>(-1 - text[pos]);
+        size_t len = 1;
+        int16_t node = code;
+        for (size_t j = pos + 1; j < n; ++j) {
+            uint16_t c = dict->child(node, text[j]);
+            if (c == 0) break;
+            node = static_cast<int16_t>(c);
+            if (dict->sendable(c)) {
+                code = node;
+                len = j + 1 - pos;
+            }
+        }
+        dict->put_code(out, code);
+        dict->after_code(code, text[pos]);
+        pos += len;
+    }
+    dict->put_end(out);
+    return out.finish();
+}
 
 }  // namespace packer

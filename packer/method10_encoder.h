@@ -1,5 +1,12 @@
 // Host-only method 10 encoder: gives a stream that the method 10 decoder
 // restores to exactly the given bytes.
+//
+// The bytes go through the run-length layer first (0x90 as 0x90 0x00; runs
+// as the byte, 0x90 and the count), then are coded by longest match against
+// a dictionary that repeats the decoder's own steps (layouts, widths, ages,
+// the reuse scan). The encoder never sends a slot the decoder has not filled
+// yet, nor one whose chain the reuse scan has turned into a loop, and never
+// relies on what the decoder's state held before the entry.
 #pragma once
 
 #include <stddef.h>
@@ -10,5 +17,9 @@
 namespace packer {
 
 std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size);
+
+// The run-length layer alone: the bytes the decoder's dictionary must yield
+// for data to come out. Exposed for tests.
+std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size);
 
 }  // namespace packer
