@@ -109,6 +109,25 @@ TEST(Files, CreateCutsAnExistingFileAndOpenSharesItsContent) {
     EXPECT_EQ(error, 0) << "end of file is a read of 0 bytes";
 }
 
+TEST(Files, CreateOverAnEmptyFileRenewsItsTimeAsACutWould) {
+    // An empty file is not cut (that would cost a write-out on ext4), but
+    // it must still come out of the creation as a file made now.
+    Machine m;
+    for (const char* content : {"", "old content"}) {
+        m.c.write("OLD.TXT", content);
+        const struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (m.c / "OLD.TXT").c_str(), old_times, 0), 0);
+        const time_t before = ::time(nullptr);
+        const Result h = m.dos().create_file("C:\\OLD.TXT", 0);
+        ASSERT_EQ(h.error, 0);
+        EXPECT_EQ(m.dos().close_file(h.value), 0);
+        struct stat st;
+        ASSERT_EQ(::stat((m.c / "OLD.TXT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_GE(st.st_mtime, before - 1) << "content: '" << content << "'";
+    }
+}
+
 TEST(Files, TwentyHandlesPerProcess) {
     Machine m;
     m.c.write("F", "");
