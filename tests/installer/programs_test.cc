@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -219,3 +220,54 @@ TEST(TallysetSettings, RecordThatDoesNotFitIsRefused) {
 }
 
 }  // namespace
+
+// The record is still written as SETUP would write it, but what the installer
+// will not take as given is said: a quote or 0x00 cuts the record when it is
+// read back, 0xB3 splits a field, and the keyboard buffer holds 15 keys.
+struct WarningCase {
+    const char* name;
+    std::vector<std::string> assignments;
+    std::string warning;  // "" for none
+};
+
+class TallysetSettingsWarns : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(TallysetSettingsWarns, WhatTheInstallerWillNotTakeAsGiven) {
+    NEED_PROGRAM(tallyset_tool());
+    NEED_PROGRAM(install_com());
+    const WarningCase& tc = GetParam();
+    std::string dir = temp_folder();
+    std::string path = dir + "/INSTALL.COM";
+    std::filesystem::copy_file(install_com(), path);
+    std::string before = read_file(path);
+    std::vector<std::string> args = {"settings", path, "--set"};
+    args.insert(args.end(), tc.assignments.begin(), tc.assignments.end());
+    auto r = run_program(tallyset_tool(), args, dir, "");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (tc.warning.empty()) {
+        EXPECT_EQ(r.err, "");
+    } else {
+        EXPECT_NE(r.err.find("tallyset settings: warning: " + tc.warning), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_NE(read_file(path), before);  // written all the same
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TallysetSettingsWarns,
+    testing::Values(
+        WarningCase{"plain_values", {"default_target=C:\\PRODUCT", "keystroke_text=ABCDEFGHIJKLMN", "execute_keys=Y"}, ""},
+        WarningCase{"quote_cuts_the_record",
+                    {"completion_message=Type \"GO\"", "default_target=C:\\A_LONG_PRODUCT_DIR"},
+                    "completion_message holds a double quote; the installer reads the record only up to it"},
+        WarningCase{"nul_cuts_the_record", {"archive_name=A\\x00B"}, "archive_name holds a 0x00 byte"},
+        WarningCase{"separator_splits_a_field", {"disk_count=1\\xB32"},
+                    "disk_count holds the field separator \\xB3; the installer splits it there"},
+        WarningCase{"default_target_offered_cut", {"default_target=C:\\PRODUCTS\\SCRIBTEK"},
+                    "default_target makes 20 keys; the keyboard buffer holds 15, so INSTALL offers only the first 15"},
+        WarningCase{"fifteen_keys_with_enter_are_sixteen",
+                    {"keystroke_text=ABCDEFGHIJKLMNO", "execute_keys=y"},
+                    "keystroke_text makes 16 keys with the ENTER of execute_keys; the keyboard buffer holds 15, "
+                    "so INSTALL will not place them"},
+        WarningCase{"fifteen_keys_alone_fit", {"keystroke_text=ABCDEFGHIJKLMNO"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "installer/record.h"
+#include "installer/services.h"
 #include "installer/settings.h"
 #include "installer/settings_block.h"
 #include "installer/text.h"
@@ -37,7 +38,11 @@ void help(FILE* out) {
                  "upper-cased, the record filled to 120 bytes with spaces). Fields not named\n"
                  "keep their values. The file is changed only inside its 130-byte record slot;\n"
                  "a record that does not fit is refused. In values, \\xHH stands for byte HH\n"
-                 "(code page 437); values hold at most 127 bytes.\n\nfields:\n");
+                 "(code page 437); values hold at most 127 bytes. What INSTALL would not take\n"
+                 "as given is written all the same, with a warning: a double quote or \\x00\n"
+                 "(the record is read only up to it), \\xB3 (it splits the field), and a\n"
+                 "default target or keystrokes of more than the keyboard buffer's 15 keys.\n"
+                 "\nfields:\n");
     static const char* meaning[installer::field_count] = {
         "line printed below \"Installation Completed!\"",
         "number of distribution disks (0 means 1)",
@@ -117,6 +122,68 @@ bool locate(const std::vector<uint8_t>& file, Located& at) {
         }
     }
     return false;
+}
+
+// The fields as the record stores them: all but the completion message
+// upper-cased.
+installer::Settings as_stored(const installer::Settings& given) {
+    installer::Settings s = given;
+    for (int f = 0; f < installer::field_count; ++f) {
+        if (f != installer::completion_message) installer::text_upper_case(s.fields[f]);
+    }
+    return s;
+}
+
+// The record is written as SETUP would write it; what the installer will not
+// take as given is told on standard error first: a double quote or a 0x00
+// ends the record when it is read back, a 0xB3 splits a field, and the
+// keyboard buffer holds 15 keys (a longer default target is offered cut, a
+// longer keystroke text is not placed at all).
+void warn_about(const installer::Settings& given) {
+    const installer::Settings stored = as_stored(given);
+    // Fields in record order; the first one that cuts the record is the last
+    // worth telling about.
+    bool cut = false;
+    for (int f = 0; f < installer::field_count && !cut; ++f) {
+        const installer::Text& t = stored.fields[f];
+        const char* name = installer::field_name(static_cast<Field>(f));
+        bool split = false;
+        for (uint16_t i = 0; i < t.length && !cut; ++i) {
+            if (t.bytes[i] == '"' || t.bytes[i] == 0) {
+                std::fprintf(stderr,
+                             "tallyset settings: warning: %s holds %s; the installer reads the record "
+                             "only up to it, so %s and every later field read as empty\n",
+                             name, t.bytes[i] == 0 ? "a 0x00 byte" : "a double quote", name);
+                cut = true;
+            } else if (t.bytes[i] == installer::field_separator && !split) {
+                std::fprintf(stderr,
+                             "tallyset settings: warning: %s holds the field separator \\xB3; the "
+                             "installer splits it there and reads every later field one place on\n",
+                             name);
+                split = true;
+            }
+        }
+    }
+    if (cut) return;  // the lengths below no longer matter
+    const uint16_t target_keys = installer::keystroke_count(stored.fields[installer::default_target]);
+    if (target_keys > installer::keyboard_buffer_keys) {
+        std::fprintf(stderr,
+                     "tallyset settings: warning: default_target makes %u keys; the keyboard buffer "
+                     "holds %u, so INSTALL offers only the first %u at its prompt\n",
+                     unsigned{target_keys}, unsigned{installer::keyboard_buffer_keys},
+                     unsigned{installer::keyboard_buffer_keys});
+    }
+    installer::Text keys = stored.fields[installer::keystroke_text];
+    const bool execute = installer::is_yes(stored.fields[installer::execute_keys]);
+    if (execute) (void)installer::text_append_byte(keys, 13);  // a field is at most 127 bytes
+    const uint16_t key_count = installer::keystroke_count(keys);
+    if (key_count > installer::keyboard_buffer_keys) {
+        std::fprintf(stderr,
+                     "tallyset settings: warning: keystroke_text makes %u keys%s; the keyboard buffer "
+                     "holds %u, so INSTALL will not place them\n",
+                     unsigned{key_count}, execute ? " with the ENTER of execute_keys" : "",
+                     unsigned{installer::keyboard_buffer_keys});
+    }
 }
 
 int run(const std::vector<std::string>& args) {
@@ -200,6 +267,7 @@ int run(const std::vector<std::string>& args) {
                      unsigned{length}, unsigned{installer::record_slot_size});
         return 1;
     }
+    warn_about(settings);
     std::FILE* out = std::fopen(path.c_str(), "r+b");
     bool ok = out != nullptr && std::fseek(out, static_cast<long>(at.slot), SEEK_SET) == 0 &&
               std::fwrite(record, 1, length, out) == length;
