@@ -20,6 +20,11 @@ HeaderResult result_for(const uint8_t* header) {
 
 void reset_reader(ArchiveReader& reader) {
     for (uint16_t i = 0; i < extended_record_size; ++i) reader.record[i] = 0;
+    // A run whose seek to the archive fails never gets to the first walk,
+    // which is what sets these otherwise; the second walk reads them all the
+    // same.
+    reader.quiet = 0;
+    reader.entry_limit = 0;
     reader.entry_counter = 0;
     reader.path_buffer[0] = 0;
     reader.path_too_long = 0;

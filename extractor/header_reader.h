@@ -47,7 +47,7 @@ enum HeaderResult : uint8_t {
     header_end_of_file,  // end of the file, or a read error already reported
 };
 
-// Empties the record state and path; entry_counter 0.
+// Empties the record state and path; entry_counter 0, quiet 0, entry_limit 0.
 void reset_reader(ArchiveReader& reader);
 
 uint8_t header_is_valid(const uint8_t* header);

@@ -2,6 +2,8 @@
 // than the input block.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "extractor/extended_records.h"
 #include "tests/extractor/sfx_harness.h"
 
@@ -89,6 +91,26 @@ TEST(Candidates, TakenOnlyWhenTheyCouldBeSound) {
     EXPECT_FALSE(extractor::record_candidate_ok(ExtendedRecord{0xFE, 1, 4, 0}, 500, size, 2, 3));
     EXPECT_FALSE(extractor::record_candidate_ok(ExtendedRecord{0xFE, 1, 3, 493}, 500, size, 2, 3));
     EXPECT_FALSE(extractor::record_candidate_ok(ExtendedRecord{0xFE, 1, 3, 0}, 995, size, 2, 3));
+}
+
+}  // namespace
+
+namespace {
+
+// Regression: reset_reader left quiet and entry_limit as the memory held
+// them, so a run whose seek to the archive failed (no first walk) read both
+// uninitialised in the second walk: its warnings could vanish. The reader is
+// made here in memory full of 0xFF, as a dirty stack would leave it.
+TEST(Reader, ResetLeavesNothingFromTheMemoryItLivesIn) {
+    alignas(extractor::ArchiveReader) unsigned char memory[sizeof(extractor::ArchiveReader)];
+    std::memset(memory, 0xFF, sizeof memory);
+    auto& reader = *reinterpret_cast<extractor::ArchiveReader*>(memory);
+    extractor::reset_reader(reader);
+    EXPECT_EQ(reader.quiet, 0);         // was 0xFF: every warning of the second walk silenced
+    EXPECT_EQ(reader.entry_limit, 0);   // was 0xFFFF
+    EXPECT_EQ(reader.entry_counter, 0);
+    EXPECT_EQ(reader.path_buffer[0], 0);
+    EXPECT_EQ(reader.path_too_long, 0);
 }
 
 }  // namespace
