@@ -121,6 +121,12 @@ protected:
         return -1;
     }
 
+    std::string pane_text() {
+        std::string t;
+        for (const std::string& row : pane()) t += row + "\n";
+        return t;
+    }
+
     std::string cursor() {
         std::string s = tmux_output("display-message -p -t install '#{cursor_y} #{cursor_x}'");
         while (!s.empty() && s.back() == '\n') s.pop_back();
@@ -131,7 +137,7 @@ protected:
 };
 
 TEST_F(TmuxInstall, PersonAcceptsTheDefaultAndTheKeysAreTypedIntoThePrompt) {
-    ASSERT_EQ(wait_for(" PRESS ENTER to ACCEPT: C:\\PRODUCT"), 10) << "no target prompt on row 11";
+    ASSERT_EQ(wait_for(" PRESS ENTER to ACCEPT: C:\\PRODUCT"), 10) << "no target prompt on row 11:\n" << pane_text();
     // The fill shows character 255 as a no-break space at the start of each
     // untouched row; the box is drawn with the code page 437 line glyphs.
     const std::string fill = "\xC2\xA0";
@@ -153,7 +159,7 @@ TEST_F(TmuxInstall, PersonAcceptsTheDefaultAndTheKeysAreTypedIntoThePrompt) {
     // The keys INSTALL left, with their carriage return, run at the prompt
     // of the target directory.
     const int typed = wait_for("C:\\PRODUCT>TYPE READ.ME");
-    ASSERT_GE(typed, 0) << "the keystrokes were not typed into the prompt";
+    ASSERT_GE(typed, 0) << "the keystrokes were not typed into the prompt:\n" << pane_text();
     ASSERT_GE(wait_for("A demo product."), typed);
     const std::vector<std::string> p = pane();
     ASSERT_GE(typed, 6);
