@@ -11,6 +11,10 @@
 //   an interpreter that gives no code gives 0 and changes nothing;
 // - a command longer than DOS's command tail allows cancels the run before
 //   anything is created, rather than run a cut command;
+// - so does a target longer than the 79 bytes the directory calls take: the
+//   directory made and entered would be a cut path, not the one confirmed
+//   (in copy mode COPY would then miss it and the run still end
+//   "Completed!");
 // - keystrokes to leave behind that do not fit the keyboard buffer are not
 //   placed at all (a cut command could run), with a line saying so; the
 //   pre-typed default target is only offered, never run, so it is cut to the
@@ -164,6 +168,10 @@ void run_installation(platform::Services& services, const uint8_t* block, uint16
     if (w.disks >= 1 && command.length > command_limit) {
         status_line(m, "Canceled!");
         end_with(m, " ERROR!  Command longer than 122 characters!");
+    }
+    if (target.length > path_limit) {
+        status_line(m, "Canceled!");
+        end_with(m, " ERROR!  Target longer than 79 characters!");
     }
 
     // The directory's creation is allowed to fail (it may exist already);

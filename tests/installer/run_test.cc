@@ -382,6 +382,31 @@ TEST_F(Run, CopyCommandOver122CharactersCancelsBeforeAnythingIsCreated) {
     EXPECT_TRUE(nothing_created());
 }
 
+// The directory calls take 79 bytes; a longer target would be made and
+// entered as a cut path, so it cancels before anything is created, in
+// archive and in copy mode. 79 bytes are taken.
+class LongTarget : public Run, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LongTarget, Over79CharactersCancelsBeforeAnythingIsCreated) {
+    set(installer::archive_name, GetParam());
+    std::string target = "C:\\" + std::string(77, 'T');  // 80 bytes
+    EXPECT_EQ(run(erase_default + target + "\rY"), 0);
+    EXPECT_EQ(visible(pc.transcript),
+              visible(head + confirm(target) + status("Canceled!") +
+                      " ERROR!  Target longer than 79 characters!\r\n"));
+    EXPECT_TRUE(nothing_created());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongTarget, testing::Values("SCRIBX.EXE", ""),
+                         [](const auto& info) { return std::string(*info.param ? "archive" : "copy"); });
+
+TEST_F(Run, TargetOf79CharactersIsInstalled) {
+    std::string target = "C:\\" + std::string(76, 'T');
+    EXPECT_EQ(run(erase_default + target + "\rY"), 0);
+    EXPECT_EQ(visible(pc.transcript), visible(head + confirm(target) + "\r\n" + completed));
+    EXPECT_NE(pc.find(target + "\\SCRIBX.EXE.OUT"), nullptr);
+}
+
 TEST_F(Run, CommandLineIsIgnored) {
     pc.set_command_tail(" SETUP /X");
     EXPECT_EQ(run("\rY"), 0);
