@@ -220,10 +220,16 @@ void run_steps(Report& report, const Settings& settings, const OwnFields& own) {
         report_open_failure(report, first.error, own_path);
         return;
     }
-    OwnIdentity identity{};
+    // Without its own size, date and time the program could not know its own
+    // file among the outputs, and an entry of its name could replace it:
+    // such a run ends here like one whose file cannot be read.
     const platform::FileTime stamp = dos.get_file_time(first.value);
     const platform::Result32 size = dos.seek_file(first.value, 0, platform::seek_end);
-    if (!stamp.error && !size.error) identity = OwnIdentity{1, size.value, stamp.date, stamp.time};
+    if (stamp.error || size.error) {
+        report_dos_error(report, stamp.error ? stamp.error : size.error);
+        return;
+    }
+    const OwnIdentity identity{1, size.value, stamp.date, stamp.time};
 
     ArchiveReader reader;
     reset_reader(reader);

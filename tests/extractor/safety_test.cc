@@ -104,6 +104,35 @@ TEST(Refusal, EntryThatWouldOverwriteTheRunningProgram) {
     }
 }
 
+// Regression (found by fuzz/extractor_fuzz): when the size or the date of
+// its own file could not be read, the program went on without knowing
+// itself, and an entry of its own name under /W was created over the running
+// program. Now such a run ends with the error before anything is written.
+TEST(Refusal, OwnFileThatCannotBeKnownAgainEndsTheRun) {
+    struct OwnFileUnknown : FakeServices {
+        bool fail_time;
+        int seeks = 0;
+        explicit OwnFileUnknown(bool time) : fail_time(time) {}
+        platform::Result32 seek_file(uint16_t h, int32_t offset, platform::SeekOrigin origin) override {
+            if (!fail_time && ++seeks == 1) return platform::Result32{0, platform::dos_seek_error};
+            return FakeServices::seek_file(h, offset, origin);
+        }
+        platform::FileTime get_file_time(uint16_t h) override {
+            if (fail_time) return platform::FileTime{0, 0, platform::dos_read_fault};
+            return FakeServices::get_file_time(h);
+        }
+    };
+    for (const bool time : {false, true}) {
+        OwnFileUnknown dos(time);
+        ArchiveBuilder a;
+        a.stored("SCRIBX.EXE", "replacement").stored("B.TXT", "bravo!").end_marker();
+        EXPECT_EQ(run_sfx(dos, a.bytes(), " /W"), 7) << time;  // was 1, and SCRIBX.EXE replaced
+        EXPECT_EQ(dos.transcript, "Disk Error\r\n") << time;
+        EXPECT_EQ(dos.contents(own_path).size(), program_size + a.size()) << time;
+        EXPECT_EQ(dos.find("C:\\B.TXT"), nullptr) << time;
+    }
+}
+
 TEST(Refusal, SameNameElsewhereIsExtracted) {
     FakeServices dos;
     ArchiveBuilder a;
