@@ -98,9 +98,13 @@ void copy_command(Text& out, const Text& target) {
     (void)text_append(out, target);  // at most 136 bytes
 }
 
-[[noreturn]] void cancel_for_directory(Machine& m, const Text& target) {
+// what: " ERROR!  Cannot create directory " when the target is not there
+// after make_directory, " ERROR!  Cannot change to directory " when it is
+// there but cannot be made current (DOS keeps at most 63 characters of a
+// current directory).
+[[noreturn]] void cancel_for_directory(Machine& m, const char* what, const Text& target) {
     status_line(m, "Canceled!");
-    print_text(m, " ERROR!  Cannot create directory ", no_line_end);
+    print_text(m, what, no_line_end);
     print_text(m, target, no_line_end);
     end_with(m, "!");
 }
@@ -178,7 +182,7 @@ void run_installation(platform::Services& services, const uint8_t* block, uint16
     // whether it is there is tested below.
     (void)make_directory(m, target);
     print_text(m, "", line_end);
-    if (!directory_exists(m, target)) cancel_for_directory(m, target);
+    if (!directory_exists(m, target)) cancel_for_directory(m, " ERROR!  Cannot create directory ", target);
 
     for (int16_t disk = 1; disk <= w.disks; ++disk) {
         if (disk > 1) {
@@ -194,7 +198,9 @@ void run_installation(platform::Services& services, const uint8_t* block, uint16
             // The drive change is a command of its own: DOS keeps one current
             // drive for all programs, so it holds after the interpreter ends.
             (void)run_command(m, target_drive);
-            if (change_directory(m, target) != platform::dos_ok) cancel_for_directory(m, target);
+            if (change_directory(m, target) != platform::dos_ok) {
+                cancel_for_directory(m, " ERROR!  Cannot change to directory ", target);
+            }
             archive_command(command, source_drive, field[archive_name], disk, w.disks);
             CommandOutcome outcome = run_command(m, command);
             if (outcome.ran && outcome.exit_code != 0) {

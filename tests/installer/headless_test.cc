@@ -187,6 +187,23 @@ INSTANTIATE_TEST_SUITE_P(
                  " ERROR!  Cannot create directory C:\\NO\\SUCH!"}}),
     [](const testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
 
+// DOS keeps at most 63 characters of a current directory: a target of 74
+// bytes is created below existing parents, but it cannot be made current for
+// the archive, and the line says so instead of "Cannot create".
+TEST_F(Headless, TargetThatCannotBeMadeCurrentCancelsBeforeAnyDisk) {
+    std::string parents = "/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG";
+    std::filesystem::create_directories(disk_c + parents);
+    std::string target = "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH";
+    Dump d = run(erase + target + "\rY");
+    // The long lines wrap: the screen read as one text, row after row.
+    std::string screen;
+    for (const std::string& row : d.rows) screen += row + std::string(80 - std::min<size_t>(80, row.size()), ' ');
+    EXPECT_NE(screen.find(" IS THIS CORRECT?  <Y/N> - " + target), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Installation Canceled!"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" ERROR!  Cannot change to directory " + target + "!"), std::string::npos) << screen;
+    EXPECT_TRUE(std::filesystem::is_empty(disk_c + parents + "/HHHHHHHH"));
+}
+
 TEST_F(Headless, LowerCaseTargetIsCreatedUpperCased) {
     settings({"archive_name=", "exit_in_target=Y"});
     Dump d = run(erase + "c:\\scribx\rY");
