@@ -119,14 +119,14 @@ constexpr uint64_t every_byte = 0x0101010101010101u;  // 1 in each byte
 constexpr uint64_t high_bits = 0x8080808080808080u;   // top bit of each byte
 constexpr uint64_t all_markers = every_byte * run_marker;
 
-// The top bit set in each byte of w that is 0, and only there: the sum of
-// the low seven bits of a byte never carries into the next one.
-constexpr uint64_t byte_is_zero(uint64_t w) { return ~(((w & ~high_bits) + ~high_bits) | w) & high_bits; }
+// The top bit set in the lowest byte of w that is 0, perhaps also in bytes
+// above it (a borrow may set them), and nowhere if no byte is 0. Its users
+// ask only whether a byte is 0 and which is the lowest: both exact.
+constexpr uint64_t zero_byte_flags(uint64_t w) { return (w - every_byte) & ~w & high_bits; }
 // Each byte of w less one, 0 becoming 255, without borrows between bytes.
 constexpr uint64_t each_less_one(uint64_t w) { return ((w | high_bits) - every_byte) ^ (~w & high_bits); }
-// The bytes below byte n (n = 0 .. 8).
-constexpr uint64_t bytes_below(uint16_t n) { return n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1; }
-static_assert(byte_is_zero(0x0100010001000100u) == 0x0080008000800080u);
+static_assert((zero_byte_flags(0x1100220033000044u) & (0 - zero_byte_flags(0x1100220033000044u))) == 0x8000u);
+static_assert(zero_byte_flags(0x0101010101010101u) == 0);
 static_assert(each_less_one(0x0002000100FF8000u) == 0xFF01FF00FFFE7FFFu);
 
 // Index of the lowest byte of w with its top bit set (w != 0). A 16-bit
@@ -146,8 +146,9 @@ inline uint16_t first_byte_set(uint64_t w) {
 // the string's first byte (0xFFFF when it stands for an undefined code);
 // word gets the last eight bytes pushed, the string's first byte lowest, so
 // that a string of up to eight bytes can go out from there.
-[[gnu::always_inline]] inline uint16_t expand(far_ptr<Method10State> s, int16_t code, uint16_t last_code,
-                                              uint16_t& first_byte, uint64_t& word) {
+template <class Code, class Count>
+[[gnu::always_inline]] inline Count expand(far_ptr<Method10State> s, Code code, Count last_code, Count& first_byte,
+                                           uint64_t& word) {
     far_ptr<uint8_t> const stack = s->decode_stack;
     if (code < 0) {
         first_byte = static_cast<uint8_t>(~code);
@@ -155,14 +156,14 @@ inline uint16_t first_byte_set(uint64_t w) {
         word = first_byte;
         return 1;
     }
-    if (static_cast<uint16_t>(code) > last_code) {
+    if (static_cast<Count>(code) > last_code) {
         first_byte = undefined_first;
         stack[0] = undefined_byte;
         word = undefined_byte;
         return 1;
     }
-    int16_t x = code;  // link being followed, a slot
-    uint16_t depth = 0;
+    int16_t x = static_cast<int16_t>(code);  // link being followed, a slot
+    Count depth = 0;
     uint64_t w = 0;
     do {
         uint8_t c = s->suffix[x];
@@ -187,13 +188,14 @@ inline uint16_t first_byte_set(uint64_t w) {
 
 // The history ring and its count after a code; gives the layout the count
 // asks for (1 = flagged).
-[[gnu::always_inline]] inline uint16_t record_code(far_ptr<Method10State> s, int16_t code,
-                                                   uint16_t& history_pos, int16_t& dict_count) {
-    uint16_t is_dict = code > 0 ? 1 : 0;
-    uint16_t was_dict = s->history[history_pos] == 1 ? 1 : 0;
+template <class Code, class Count, class Signed>
+[[gnu::always_inline]] inline Count record_code(far_ptr<Method10State> s, Code code, Count& history_pos,
+                                                Signed& dict_count) {
+    Signed is_dict = code > 0 ? 1 : 0;
+    Signed was_dict = s->history[history_pos] == 1 ? 1 : 0;
     s->history[history_pos] = static_cast<uint8_t>(is_dict);
-    dict_count = static_cast<int16_t>(dict_count + is_dict - was_dict);
-    if (++history_pos == history_size) history_pos = 0;
+    dict_count = static_cast<Signed>(dict_count + is_dict - was_dict);
+    history_pos = history_pos + 1 == history_size ? 0 : static_cast<Count>(history_pos + 1);
     return dict_count < offset_threshold ? 1 : 0;
 }
 
@@ -204,35 +206,53 @@ inline uint16_t first_byte_set(uint64_t w) {
 // becomes the slot where it stopped. Gives the chosen slot, its age already
 // set to 2 for its new entry.
 //
-// Most scans stop within a few slots. When the eight slots after scan_pos
-// lie below the wrap and one of them has age 1, the scan stops at the first
-// such; every slot before it has age 0 or at least 2, so the chosen slot is
-// the first of age 0 before it, or else the stopping slot: one word of ages
-// does the whole scan. Otherwise the slots go one at a time.
-[[gnu::always_inline]] inline uint16_t reuse_slot(platform::FarBytes state, uint16_t& scan_pos) {
+// Most scans stop within a few slots, at the first slot of age 1; every
+// slot before it has age 0 or at least 2, so the chosen slot is the first
+// of age 0 before it, or else the stopping slot. When the stop lies within
+// the next scan_words words of eight slots, below the wrap, the scan goes a
+// word at a time: the words before the stop's are visited whole. Otherwise
+// (a long scan, the wrap, a full cycle) it goes a slot at a time.
+constexpr uint16_t scan_words = 4;
+
+template <class Count>
+[[gnu::always_inline]] inline Count reuse_slot(platform::FarBytes state, Count& scan_pos) {
     far_ptr<uint8_t> const age = far_cast<Method10State>(state)->age;
-    uint16_t k = static_cast<uint16_t>(scan_pos + 1);
-    uint16_t slot;
-    if (k + 7 <= max_slot) {
+    Count k = static_cast<Count>(scan_pos + 1);
+    if (k + 8 * scan_words - 1 <= max_slot) {
         platform::FarBytes at = state + static_cast<uint16_t>(age_at + k);
         uint64_t w = get8(at);
-        uint64_t ones = byte_is_zero(w ^ every_byte);
-        if (ones != 0) {
-            uint16_t stop = first_byte_set(ones);
-            uint64_t zeros = byte_is_zero(w) & bytes_below(stop);
-            slot = static_cast<uint16_t>(k + first_byte_set(zeros | (ones & (0 - ones))));
-            uint64_t visited = bytes_below(static_cast<uint16_t>(stop + 1));
-            put8(at, (each_less_one(w) & visited) | (w & ~visited));
-            scan_pos = static_cast<uint16_t>(k + stop);
-            age[slot] = age_new;
-            return slot;
+        uint64_t ones = zero_byte_flags(w ^ every_byte);  // where the ages are 1
+        Count slot = 0;
+        if (ones == 0) {
+            // The stop lies further on: the words before its word are
+            // visited whole.
+            Count n = 1;
+            while ((ones = zero_byte_flags(get8(at + static_cast<uint16_t>(8 * n)) ^ every_byte)) == 0) {
+                if (++n == scan_words) goto by_slots;
+            }
+            for (; n > 0; --n, k = static_cast<Count>(k + 8), at = at + 8) {
+                uint64_t v = get8(at);
+                uint64_t zeros = zero_byte_flags(v);
+                if (slot == 0 && zeros != 0) slot = static_cast<Count>(k + first_byte_set(zeros));
+                put8(at, each_less_one(v));
+            }
+            w = get8(at);
         }
+        uint64_t stop_bit = ones & (0 - ones);  // top bit of the stop's byte
+        uint64_t visited = (stop_bit << 1) - 1; // bytes up to the stop's
+        uint64_t before = (stop_bit >> 7) - 1;  // bytes below the stop's
+        if (slot == 0) slot = static_cast<Count>(k + first_byte_set((zero_byte_flags(w) & before) | stop_bit));
+        put8(at, (each_less_one(w) & visited) | (w & ~visited));
+        scan_pos = static_cast<Count>(k + first_byte_set(stop_bit));
+        age[slot] = age_new;
+        return slot;
     }
-    uint16_t lowest = age_above_all;
+by_slots:
+    Count lowest = age_above_all;
+    Count slot = 0;
     k = scan_pos;
-    slot = 0;
     for (;;) {
-        k = k == max_slot ? 1 : static_cast<uint16_t>(k + 1);
+        k = k == max_slot ? 1 : static_cast<Count>(k + 1);
         uint8_t a = age[k];
         if (a < lowest) {
             lowest = a;
@@ -302,24 +322,28 @@ enum FastExit : uint16_t {
 // Gives the same bytes, tables and fields as the careful path.
 template <bool Flagged, bool Full>
 uint16_t fast_codes(platform::FarBytes state, Hot& h) {
+    // The hot locals are of the machine's own width: no 16-bit wrapping is
+    // needed, since every value stays within its field's range.
+    using Count = uint_fast16_t;
+    using Code = int_fast16_t;
     far_ptr<Method10State> const s = far_cast<Method10State>(state);
     far_ptr<const uint8_t> in_next = h.in_next;
     far_ptr<const uint8_t> const in_end = h.in_end;
     far_ptr<uint8_t> out_next = h.out_next;
     far_ptr<uint8_t> const out_end = h.out_end;
     uint64_t hold = h.hold;
-    uint16_t bits = h.bits;
-    uint16_t code_bits = Full ? max_code_bits : h.code_bits;
-    uint16_t width_limit = h.width_limit;
-    uint16_t last_code = Full ? max_slot : h.last_code;
-    int16_t cur_code = h.cur_code;
-    int16_t prev_code = h.prev_code;
-    uint16_t first_byte = h.first_byte;
-    uint16_t depth = 0;
-    uint16_t scan_pos = h.scan_pos;
-    uint16_t history_pos = h.history_pos;
-    int16_t dict_count = h.dict_count;
-    uint16_t last_byte = h.last_byte;
+    Count bits = h.bits;
+    Count code_bits = Full ? max_code_bits : h.code_bits;
+    Count width_limit = h.width_limit;
+    Count last_code = Full ? max_slot : h.last_code;
+    Code cur_code = h.cur_code;
+    Code prev_code = h.prev_code;
+    Count first_byte = h.first_byte;
+    Count depth = 0;
+    Count scan_pos = h.scan_pos;
+    Count history_pos = h.history_pos;
+    Code dict_count = h.dict_count;
+    Count last_byte = h.last_byte;
     uint16_t why;
 
     for (;;) {
@@ -331,61 +355,61 @@ uint16_t fast_codes(platform::FarBytes state, Hot& h) {
         in_next += (63 - bits) >> 3;
         bits |= 56;
         if constexpr (Flagged) {
-            uint16_t flag = static_cast<uint16_t>(hold & 1);
-            uint16_t n = flag ? code_bits : literal_bits;
-            uint16_t v = static_cast<uint16_t>((hold >> 1) & ((1u << n) - 1));
+            Count flag = static_cast<Count>(hold & 1);
+            Count n = flag ? code_bits : literal_bits;
+            Code v = static_cast<Code>((hold >> 1) & ((uint32_t{1} << n) - 1));
             hold >>= n + 1;
-            bits = static_cast<uint16_t>(bits - n - 1);
-            cur_code = flag ? static_cast<int16_t>(v) : static_cast<int16_t>(-1 - v);
+            bits -= n + 1;
+            cur_code = flag ? v : -1 - v;
         } else {
-            uint16_t v = static_cast<uint16_t>(hold & ((1u << code_bits) - 1));
+            Code v = static_cast<Code>(hold & ((uint32_t{1} << code_bits) - 1));
             hold >>= code_bits;
-            bits = static_cast<uint16_t>(bits - code_bits);
-            cur_code = static_cast<int16_t>(v - offset_bias);
+            bits -= code_bits;
+            cur_code = v - offset_bias;
         }
         if (cur_code == 0) {
             why = fast_end_code;
             break;
         }
 
+        // The string goes out eight bytes at a time: its first eight from
+        // word, the rest from the stack, reversed. The last word of a long
+        // string reads below it (inside the block) and writes past it
+        // (inside the room); a marker anywhere in a word, or in those bytes
+        // below, leaves the rest to the careful path.
         uint64_t word;
         depth = expand(s, cur_code, last_code, first_byte, word);
-        if (depth <= 8) {
-            if (byte_is_zero(word ^ all_markers) & bytes_below(depth)) {
-                why = fast_expanded;
-                break;
-            }
-            put8(platform::FarBytes{out_next}, word);
-            out_next += depth;
-            depth = 0;
-            last_byte = s->decode_stack[0];
-        } else {
-            if (depth + 7 > out_end - out_next) {
-                why = fast_expanded;
-                break;
-            }
-            uint16_t top = depth;
-            do {
-                uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - 8)));
-                uint16_t n = depth < 8 ? depth : 8;
-                if (byte_is_zero(w ^ all_markers) & bytes_below(n)) break;
-                put8(platform::FarBytes{out_next}, w);
-                out_next += n;
-                depth = static_cast<uint16_t>(depth - n);
-            } while (depth != 0);
-            if (depth != top) last_byte = s->decode_stack[depth];
-            if (depth != 0) {
-                why = fast_expanded;
-                break;
-            }
+        if (depth > 8 && depth + 7 > static_cast<Count>(out_end - out_next)) {
+            why = fast_expanded;
+            break;
         }
+        if (zero_byte_flags(word ^ all_markers) != 0) {  // above a short string word holds 0s
+            why = fast_expanded;
+            break;
+        }
+        put8(platform::FarBytes{out_next}, word);
+        Count done = 8;
+        for (; done < depth; done += 8) {
+            uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
+            if (zero_byte_flags(w ^ all_markers) != 0) break;
+            put8(platform::FarBytes{out_next + done}, w);
+        }
+        if (done < depth) {
+            out_next += done;
+            depth -= done;
+            last_byte = s->decode_stack[depth];
+            why = fast_expanded;
+            break;
+        }
+        out_next += depth;
+        depth = 0;
+        last_byte = s->decode_stack[0];
 
-        // The dictionary update.
         // The dictionary update. A layout switch takes effect at once for
         // the width test of this update, and ends the loop after it.
-        bool switched = record_code(s, cur_code, history_pos, dict_count) != (Flagged ? 1 : 0);
+        bool switched = record_code(s, cur_code, history_pos, dict_count) != (Flagged ? 1u : 0u);
         if (switched) width_limit = width_limit_for(!Flagged, static_cast<uint8_t>(code_bits));
-        uint16_t slot;
+        Count slot;
         if constexpr (Full) {
             slot = reuse_slot(state, scan_pos);
         } else {
@@ -396,7 +420,7 @@ uint16_t fast_codes(platform::FarBytes state, Hot& h) {
             }
             s->age[slot] = age_new;
         }
-        s->prefix[slot] = prev_code;
+        s->prefix[slot] = static_cast<int16_t>(prev_code);
         s->suffix[slot] = static_cast<uint8_t>(first_byte);
         prev_code = cur_code;
         if (switched || (!Full && last_code == max_slot)) {
@@ -408,18 +432,18 @@ uint16_t fast_codes(platform::FarBytes state, Hot& h) {
     h.in_next = in_next;
     h.out_next = out_next;
     h.hold = hold;
-    h.bits = bits;
-    h.code_bits = code_bits;
-    h.width_limit = width_limit;
-    h.last_code = last_code;
-    h.cur_code = cur_code;
-    h.prev_code = prev_code;
-    h.first_byte = first_byte;
-    h.depth = depth;
-    h.scan_pos = scan_pos;
-    h.history_pos = history_pos;
-    h.dict_count = dict_count;
-    h.last_byte = last_byte;
+    h.bits = static_cast<uint16_t>(bits);
+    h.code_bits = static_cast<uint16_t>(code_bits);
+    h.width_limit = static_cast<uint16_t>(width_limit);
+    h.last_code = static_cast<uint16_t>(last_code);
+    h.cur_code = static_cast<int16_t>(cur_code);
+    h.prev_code = static_cast<int16_t>(prev_code);
+    h.first_byte = static_cast<uint16_t>(first_byte);
+    h.depth = static_cast<uint16_t>(depth);
+    h.scan_pos = static_cast<uint16_t>(scan_pos);
+    h.history_pos = static_cast<uint16_t>(history_pos);
+    h.dict_count = static_cast<int16_t>(dict_count);
+    h.last_byte = static_cast<uint16_t>(last_byte);
     return why;
 }
 
