@@ -10,12 +10,35 @@
 // files with `cp` into another empty folder; runs alternate, and the folders
 // are emptied outside the timing. The first extraction is compared byte for
 // byte with the corpus before anything is timed. Reports the medians, MB/s
-// of output and the ratio extraction / cp; and, as a yardstick for what the
-// extractor's way of moving data can reach, a plain loop of read and write
-// in 65,024-byte blocks (this program started as "extract_bench --copy-loop
-// FILES... DIR"). cp copies inside the kernel (copy_file_range), without a
-// pass through user memory; the extractor, like any DOS program, reads each
-// block into its memory and writes it out from there.
+// of output and the ratio extraction / cp, also as the median and quartiles
+// of the ratios of each run's pair (the machine is shared: a pair measured
+// side by side drifts together); and, as yardsticks for what the extractor's
+// way of moving data can reach, a plain loop of read and write in 65,024-byte
+// blocks and one in 65,536-byte blocks (this program started as
+// "extract_bench --copy-loop SIZE FILES... DIR"). cp copies inside the kernel
+// (copy_file_range), without a pass through user memory; the extractor, like
+// any DOS program, reads each block into its memory and writes it out from
+// there.
+//
+// Sources alike: cp and the loops copy files that this program writes into
+// its work folder, each by one write, as `tallyset sfx` writes BENCH.EXE,
+// not the corpus folder itself: the page cache holds a file as it was
+// written or read in, and reading the corpus folder as make_corpus.sh left it
+// took 9.3 ms against 4.8 ms for the same bytes freshly written (cp: 21.8 ms
+// against 18.5), which favoured the extractor.
+//
+// Where the time goes (stored extraction of the 55 MB corpus, AMD EPYC,
+// ext4, medians, quiet machine): cp 18.3 ms; the read/write loop 20.9 ms in
+// 65,536-byte blocks but 30.8 ms in 65,024-byte ones; the extractor 33.3 ms.
+// The block size is the cost: ext4 builds the page cache of a file written
+// in order from folios as large as each write's length and position allow,
+// so 64 KiB-aligned writes get one 64 KiB folio each, and writes that start
+// and end off those boundaries (65,024 = 127 x 512, and 61,440, the same
+// 30.8 ms) get five or six smaller ones for the same bytes, each allocated,
+// charged, put on the LRU and given its buffers apart. The extractor's
+// blocks are 65,024 bytes by its memory rules, so about 10 ms of cp's 18
+// come on top of what cp pays; the CRC-16 adds 2.2 ms, start-up and the
+// directory work under 0.5 ms. See bench/NOTES.md for what was tried.
 //
 // Tried and kept: the CRC-16 went from the table (2.5 ns per byte, the
 // extraction then ran at a quarter of cp) through slicing by eight (0.6 ns)
@@ -32,6 +55,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,19 +135,44 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The value below which a share q of v lies (nearest rank).
+double quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    const size_t i = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(i, v.size() - 1)];
+}
+
+// Writes bytes to path by one write call (a short write is continued).
+void write_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (fd < 0 || done != bytes.size() || ::close(fd) != 0) {
+        std::fprintf(stderr, "extract_bench: cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
-// The yardstick: read and write in blocks of the extractor's size.
+// The yardstick: read and write in blocks of the given size (at most 64 KiB).
 int copy_loop(int argc, char** argv) {
-    static char block[65024];
+    static char block[65536];
+    const size_t size = std::min<size_t>(sizeof block, std::strtoul(argv[2], nullptr, 10));
+    if (size == 0) return 1;
     const std::string dir = argv[argc - 1];
-    for (int i = 2; i < argc - 1; ++i) {
+    for (int i = 3; i < argc - 1; ++i) {
         const int in = ::open(argv[i], O_RDONLY);
         const std::string name = dir + "/" + fs::path(argv[i]).filename().string();
         const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) return 1;
         ssize_t n;
-        while ((n = ::read(in, block, sizeof block)) > 0)
+        while ((n = ::read(in, block, size)) > 0)
             if (::write(out, block, static_cast<size_t>(n)) != n) return 1;
         ::close(in);
         if (::close(out) != 0) return 1;
@@ -132,10 +181,10 @@ int copy_loop(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 3 && std::string(argv[1]) == "--copy-loop") return copy_loop(argc, argv);
+    if (argc > 4 && std::string(argv[1]) == "--copy-loop") return copy_loop(argc, argv);
     std::string corpus = "/work/corpus", scratch = fs::temp_directory_path().string();
     std::string build = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-    int runs = 9;
+    int runs = 15;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--corpus" && i + 1 < argc) corpus = argv[++i];
@@ -150,6 +199,7 @@ int main(int argc, char** argv) {
 
     const std::string work = scratch + "/tallyset-extract-bench-" + std::to_string(::getpid());
     fs::create_directories(work + "/sfx");
+    fs::create_directories(work + "/src");
     packer::ArchiveSpec spec;
     std::vector<std::string> sources;
     uint64_t total = 0;
@@ -158,7 +208,8 @@ int main(int argc, char** argv) {
         m.name = f.dos;
         m.data = read_all(corpus + "/" + f.host);
         total += m.data.size();
-        sources.push_back(corpus + "/" + f.host);
+        sources.push_back(work + "/src/" + f.host);
+        write_whole(sources.back(), m.data);
         spec.members.push_back(std::move(m));
     }
     std::string error;
@@ -183,10 +234,15 @@ int main(int argc, char** argv) {
     cp.push_back(c_out);
     auto copy = [&] { return timed(cp, work, {}); };
     const std::string l_out = work + "/l";
-    std::vector<std::string> loop{fs::canonical("/proc/self/exe").string(), "--copy-loop"};
-    loop.insert(loop.end(), sources.begin(), sources.end());
-    loop.push_back(l_out);
+    auto loop_of = [&](const char* size) {
+        std::vector<std::string> loop{fs::canonical("/proc/self/exe").string(), "--copy-loop", size};
+        loop.insert(loop.end(), sources.begin(), sources.end());
+        loop.push_back(l_out);
+        return loop;
+    };
+    const std::vector<std::string> loop = loop_of("65024"), loop64 = loop_of("65536");
     auto copy_by_loop = [&] { return timed(loop, work, {}); };
+    auto copy_by_loop64 = [&] { return timed(loop64, work, {}); };
 
     // Verify before timing.
     empty_folder(x_out);
@@ -200,30 +256,42 @@ int main(int argc, char** argv) {
     spec.members.clear();  // keep this process small while it times others
     spec.members.shrink_to_fit();
     empty_folder(c_out);
-    copy();  // warms the page cache for cp's sources as the check did for the sfx
+    copy();  // a first run of each outside the timing, as the check was for the extractor
+    empty_folder(l_out);
+    copy_by_loop();
+    empty_folder(l_out);
+    copy_by_loop64();
 
-    std::vector<double> xs, cs, ls;
+    std::vector<double> xs, cs, ls, l64s, ratios;
     for (int r = 0; r < runs; ++r) {
         empty_folder(x_out);
         xs.push_back(extract());
         empty_folder(c_out);
         cs.push_back(copy());
+        ratios.push_back(cs.back() / xs.back());
         empty_folder(l_out);
         ls.push_back(copy_by_loop());
+        empty_folder(l_out);
+        l64s.push_back(copy_by_loop64());
     }
     fs::remove_all(work);
 
-    const double mx = median(xs), mc = median(cs), ml = median(ls);
+    const double mx = median(xs), mc = median(cs), ml = median(ls), ml64 = median(l64s);
     const double mb = static_cast<double>(total) / 1e6;
     std::printf("corpus: %zu files, %llu bytes, %d runs each\n", sources.size(),
                 static_cast<unsigned long long>(total), runs);
     std::printf("stored extraction  median %.4f s  %8.1f MB/s\n", mx, mb / mx);
     std::printf("cp                 median %.4f s  %8.1f MB/s\n", mc, mb / mc);
     std::printf("read/write loop    median %.4f s  %8.1f MB/s  (65,024-byte blocks)\n", ml, mb / ml);
+    std::printf("read/write loop    median %.4f s  %8.1f MB/s  (65,536-byte blocks)\n", ml64, mb / ml64);
     std::printf("ratio (extraction / cp throughput): %.2f\n", mc / mx);
-    std::printf("ratio (extraction / read/write loop): %.2f\n", ml / mx);
+    std::printf("ratio of each run's pair (extraction / cp): median %.2f, quartiles %.2f to %.2f\n",
+                median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
+    std::printf("ratio (extraction / read/write loop, 65,024-byte blocks): %.2f\n", ml / mx);
+    std::printf("ratio (65,024-byte / 65,536-byte read/write loop): %.2f\n", ml64 / ml);
     std::printf("RESULT\tsfx-stored\t%.6f\t%.1f\n", mx, mb / mx);
     std::printf("RESULT\tcp\t%.6f\t%.1f\n", mc, mb / mc);
     std::printf("RESULT\tread-write-loop\t%.6f\t%.1f\n", ml, mb / ml);
+    std::printf("RESULT\tread-write-loop-64k\t%.6f\t%.1f\n", ml64, mb / ml64);
     return 0;
 }
