@@ -28,17 +28,19 @@
 // against 18.5), which favoured the extractor.
 //
 // Where the time goes (stored extraction of the 55 MB corpus, AMD EPYC,
-// ext4, medians, quiet machine): cp 18.3 ms; the read/write loop 20.9 ms in
-// 65,536-byte blocks but 30.8 ms in 65,024-byte ones; the extractor 33.3 ms.
-// The block size is the cost: ext4 builds the page cache of a file written
-// in order from folios as large as each write's length and position allow,
-// so 64 KiB-aligned writes get one 64 KiB folio each, and writes that start
-// and end off those boundaries (65,024 = 127 x 512, and 61,440, the same
-// 30.8 ms) get five or six smaller ones for the same bytes, each allocated,
-// charged, put on the LRU and given its buffers apart. The extractor's
-// blocks are 65,024 bytes by its memory rules, so about 10 ms of cp's 18
-// come on top of what cp pays; the CRC-16 adds 2.2 ms, start-up and the
-// directory work under 0.5 ms. See bench/NOTES.md for what was tried.
+// ext4, medians of 21 interleaved rounds): cp 20.1 ms; the read/write loop
+// 22.4 ms in 65,536-byte blocks but 30.8 ms in 65,024-byte ones; the
+// extractor 33.7 ms. The block size is the cost: ext4 builds the page cache
+// of a file written in order from folios as large as each write's length
+// and position allow, so 64 KiB-aligned writes get one 64 KiB folio each,
+// and writes that start and end off those boundaries (65,024 = 127 x 512;
+// 61,440-byte blocks cost as much) get five or six smaller ones for the same
+// bytes, each allocated, charged, put on the LRU and given its buffers apart. The extractor's
+// blocks are 65,024 bytes by its memory rules, so 8 to 9 ms come on top of
+// what cp pays; the CRC-16 adds 2.2 ms, start-up, directory searches and
+// console output under 1 ms. The loops run in this program, whose start-up
+// (a shared C++ runtime) is about 1 ms slower than the extractor's. See
+// bench/NOTES.md for what was tried.
 //
 // Tried and kept: the CRC-16 went from the table (2.5 ns per byte, the
 // extraction then ran at a quarter of cp) through slicing by eight (0.6 ns)
