@@ -319,9 +319,10 @@ enum FastExit : uint16_t {
 // words when it holds no marker and fits the room with seven bytes to
 // spare (a word may write past the string, inside the room; those bytes do
 // not count); anything else is left on the stack for the careful path.
-// Gives the same bytes, tables and fields as the careful path.
+// Gives the same bytes, tables and fields as the careful path. Kept out of
+// line: its registers are then its own, not those of the whole step.
 template <bool Flagged, bool Full>
-uint16_t fast_codes(platform::FarBytes state, Hot& h) {
+[[gnu::noinline]] uint16_t fast_codes(platform::FarBytes state, Hot& h) {
     // The hot locals are of the machine's own width: no 16-bit wrapping is
     // needed, since every value stays within its field's range.
     using Count = uint_fast16_t;
