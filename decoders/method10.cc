@@ -218,12 +218,12 @@ template <class Count>
 [[gnu::always_inline]] inline Count reuse_slot(platform::FarBytes state, Count& scan_pos) {
     far_ptr<uint8_t> const age = far_cast<Method10State>(state)->age;
     Count k = static_cast<Count>(scan_pos + 1);
-    if (k + 8 * scan_words - 1 <= max_slot) {
+    if (k + 8 * scan_words - 1 <= max_slot) [[likely]] {
         platform::FarBytes at = state + static_cast<uint16_t>(age_at + k);
         uint64_t w = get8(at);
         uint64_t ones = zero_byte_flags(w ^ every_byte);  // where the ages are 1
         Count slot = 0;
-        if (ones == 0) {
+        if (ones == 0) [[unlikely]] {
             // The stop lies further on: the words before its word are
             // visited whole.
             Count n = 1;
@@ -320,9 +320,11 @@ enum FastExit : uint16_t {
 // spare (a word may write past the string, inside the room; those bytes do
 // not count); anything else is left on the stack for the careful path.
 // Gives the same bytes, tables and fields as the careful path. Kept out of
-// line: its registers are then its own, not those of the whole step.
+// line: its registers are then its own, not those of the whole step; and
+// aligned, so that its loops lie alike in every program that links it (the
+// walk is short and sensitive to where its branches fall).
 template <bool Flagged, bool Full>
-[[gnu::noinline]] uint16_t fast_codes(platform::FarBytes state, Hot& h) {
+[[gnu::noinline, gnu::aligned(64)]] uint16_t fast_codes(platform::FarBytes state, Hot& h) {
     // The hot locals are of the machine's own width: no 16-bit wrapping is
     // needed, since every value stays within its field's range.
     using Count = uint_fast16_t;
@@ -348,7 +350,7 @@ template <bool Flagged, bool Full>
     uint16_t why;
 
     for (;;) {
-        if (in_end - in_next < fast_input || out_end - out_next < fast_room) {
+        if (in_end - in_next < fast_input || out_end - out_next < fast_room) [[unlikely]] {
             why = fast_stopped;
             break;
         }
@@ -368,7 +370,7 @@ template <bool Flagged, bool Full>
             bits -= code_bits;
             cur_code = v - offset_bias;
         }
-        if (cur_code == 0) {
+        if (cur_code == 0) [[unlikely]] {
             why = fast_end_code;
             break;
         }
@@ -380,11 +382,11 @@ template <bool Flagged, bool Full>
         // below, leaves the rest to the careful path.
         uint64_t word;
         depth = expand(s, cur_code, last_code, first_byte, word);
-        if (depth > 8 && depth + 7 > static_cast<Count>(out_end - out_next)) {
+        if (depth > 8 && depth + 7 > static_cast<Count>(out_end - out_next)) [[unlikely]] {
             why = fast_expanded;
             break;
         }
-        if (zero_byte_flags(word ^ all_markers) != 0) {  // above a short string word holds 0s
+        if (zero_byte_flags(word ^ all_markers) != 0) [[unlikely]] {  // above a short string word holds 0s
             why = fast_expanded;
             break;
         }
@@ -395,7 +397,7 @@ template <bool Flagged, bool Full>
             if (zero_byte_flags(w ^ all_markers) != 0) break;
             put8(platform::FarBytes{out_next + done}, w);
         }
-        if (done < depth) {
+        if (done < depth) [[unlikely]] {
             out_next += done;
             depth -= done;
             last_byte = s->decode_stack[depth];
@@ -409,7 +411,7 @@ template <bool Flagged, bool Full>
         // The dictionary update. A layout switch takes effect at once for
         // the width test of this update, and ends the loop after it.
         bool switched = record_code(s, cur_code, history_pos, dict_count) != (Flagged ? 1u : 0u);
-        if (switched) width_limit = width_limit_for(!Flagged, static_cast<uint8_t>(code_bits));
+        if (switched) [[unlikely]] width_limit = width_limit_for(!Flagged, static_cast<uint8_t>(code_bits));
         Count slot;
         if constexpr (Full) {
             slot = reuse_slot(state, scan_pos);
@@ -424,7 +426,7 @@ template <bool Flagged, bool Full>
         s->prefix[slot] = static_cast<int16_t>(prev_code);
         s->suffix[slot] = static_cast<uint8_t>(first_byte);
         prev_code = cur_code;
-        if (switched || (!Full && last_code == max_slot)) {
+        if (switched || (!Full && last_code == max_slot)) [[unlikely]] {
             why = fast_switch;
             break;
         }
