@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Method10RunLength, ::testing::ValuesIn(run_cases
 // ---------------------------------------------------------------------------
 // Split invariance: the same stream under every plan gives the same bytes:
 // every span up to 24 bytes with rooms from 1 byte up on a stream of 15 KB
-// of data, and a 2 MB one under the extractor's plan, one-byte spans,
+// of data, and a 3 MB one under the extractor's plan, one-byte spans,
 // small rooms and random plans.
 
 TEST(Method10Split, EverySpanAndRoomOfASmallStream) {
@@ -242,7 +242,7 @@ TEST(Method10Split, EverySpanAndRoomOfASmallStream) {
 class Method10BigSplit : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        data_ = new Bytes(mixed(2 << 20));
+        data_ = new Bytes(mixed(3 << 20));
         packed_ = new Bytes(packer::method10_encode(data_->data(), data_->size()));
     }
     static void TearDownTestSuite() {
