@@ -7,25 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "decoders/method10.h"
-#include "decoders/method11.h"
 #include "packer/method10_encoder.h"
 #include "packer/method11_encoder.h"
+#include "packer/stream_decoder.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/file_io.h"
 
 namespace {
-
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), {});
-    return !f.bad();
-}
 
 // Parses "-m N" / "--method N", "-o FILE" and one input file.
 bool parse(const std::vector<std::string>& args, int& method, std::string& output, std::string& input,
@@ -58,24 +50,10 @@ bool parse(const std::vector<std::string>& args, int& method, std::string& outpu
 }
 
 bool write_output(const std::string& output, const std::vector<uint8_t>& bytes, const char* name) {
-    if (output.empty() || output == "-") {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-            std::fprintf(stderr, "tallyset %s: cannot write to standard output\n", name);
-            return false;
-        }
-        return true;
-    }
-    // Written beside the target and renamed, so a failure leaves no half file.
-    std::string tmp = output + ".part";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), output.c_str()) != 0) ok = false;
-    if (!ok) {
-        std::remove(tmp.c_str());
-        std::fprintf(stderr, "tallyset %s: cannot write %s: %s\n", name, output.c_str(), std::strerror(errno));
-    }
-    return ok;
+    std::string error;
+    if (tallyset::replace_file(output.empty() ? "-" : output, bytes, 0644, &error)) return true;
+    std::fprintf(stderr, "tallyset %s: %s\n", name, error.c_str());
+    return false;
 }
 
 int run_encode(const std::vector<std::string>& args) {
@@ -89,7 +67,7 @@ int run_encode(const std::vector<std::string>& args) {
     std::string output, input;
     if (!parse(args, method, output, input, "encode")) return 2;
     std::vector<uint8_t> data;
-    if (!read_file(input, data)) {
+    if (!tallyset::read_file(input, data)) {
         std::fprintf(stderr, "tallyset encode: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
         return 1;
     }
@@ -109,35 +87,15 @@ int run_decode(const std::vector<std::string>& args) {
     std::string output, input;
     if (!parse(args, method, output, input, "decode")) return 2;
     std::vector<uint8_t> packed;
-    if (!read_file(input, packed)) {
+    if (!tallyset::read_file(input, packed)) {
         std::fprintf(stderr, "tallyset decode: cannot read %s: %s\n", input.c_str(), std::strerror(errno));
         return 1;
     }
-    auto init = method == 10 ? method10::decoder_init : method11::decoder_init;
-    auto step = method == 10 ? method10::decoder_step : method11::decoder_step;
-    std::vector<uint8_t> state(method10::decoder_state_size(), 0);
-    std::vector<uint8_t> out;
-    std::vector<uint8_t> room(4096);
-    init(platform::FarBytes{state.data()});
-    const size_t block = 65024;
-    bool done = false;
-    for (size_t pos = 0; !done;) {
-        size_t len = std::min(block, packed.size() - pos);
-        size_t off = pos;
-        pos += len;
-        uint16_t eoi = (len == 0 || pos == packed.size()) ? 1 : 0;
-        size_t left = len;
-        do {
-            uint16_t ic = static_cast<uint16_t>(left), oc = 4096;
-            uint16_t r = step(platform::FarBytes{packed.data() + off}, &ic, platform::FarBytes{room.data()},
-                              &oc, platform::FarBytes{state.data()}, eoi);
-            out.insert(out.end(), room.begin(), room.begin() + oc);
-            off += ic;
-            left -= ic;
-            if ((r & 0xFF) == 1) done = true;
-        } while (!done && left > 0);
-    }
-    return write_output(output, out, "decode") ? 0 : 1;
+    // A damaged or cut stream still ends (the decoders end an entry whose
+    // data runs out); what it gave is written, as the extractor would.
+    const packer::Expanded out =
+        packer::expand_stream(static_cast<uint8_t>(method), packed.data(), packed.size(), SIZE_MAX);
+    return write_output(output, out.bytes, "decode") ? 0 : 1;
 }
 
 }  // namespace

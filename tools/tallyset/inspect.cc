@@ -9,16 +9,15 @@
 // control bytes escaped, so no archive can drive the terminal.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "decoders/method10.h"
-#include "decoders/method11.h"
 #include "extractor/archive.h"
 #include "extractor/header_reader.h"
 #include "packer/crc16_sliced.h"
+#include "packer/stream_decoder.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/file_io.h"
 #include "tools/tallyset/sfx_image.h"
 
 namespace {
@@ -105,15 +104,6 @@ Walk walk(const std::vector<uint8_t>& file) {
     return w;
 }
 
-bool read_all(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return false;
-    out.resize(static_cast<size_t>(f.tellg()));
-    f.seekg(0);
-    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(f);
-}
-
 bool open_walk(const std::vector<std::string>& args, const char* name, const char* usage,
                std::vector<uint8_t>& file, Walk& w, int& code) {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
@@ -126,7 +116,7 @@ bool open_walk(const std::vector<std::string>& args, const char* name, const cha
         code = 2;
         return false;
     }
-    if (!read_all(args[0], file)) {
+    if (!tallyset::read_file(args[0], file)) {
         std::fprintf(stderr, "tallyset %s: cannot read %s\n", name, args[0].c_str());
         code = 1;
         return false;
@@ -176,38 +166,6 @@ int run_list(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Decodes one compressed entry as the extractor does: input in blocks of up
-// to 65,024 bytes, output rooms of at most 4,096 bytes.
-std::vector<uint8_t> decode(uint8_t method, const uint8_t* packed, size_t size) {
-    constexpr size_t block = 65024, room = 4096;
-    std::vector<uint8_t> state(40224, 0), out;
-    const platform::FarBytes st{state.data()};
-    method == method_lzw ? method10::decoder_init(st) : method11::decoder_init(st);
-    size_t pos = 0;
-    for (;;) {
-        const size_t len = std::min(block, size - pos);
-        std::vector<uint8_t> in(packed + pos, packed + pos + len);
-        pos += len;
-        const uint16_t eoi = (len == 0 || pos == size) ? 1 : 0;
-        size_t off = 0;
-        for (;;) {
-            uint16_t in_count = static_cast<uint16_t>(len - off), out_count = room;
-            const size_t fill = out.size();
-            out.resize(fill + room);
-            const uint16_t r = method == method_lzw
-                                   ? method10::decoder_step(platform::FarBytes{in.data() + off}, &in_count,
-                                                            platform::FarBytes{out.data() + fill}, &out_count, st, eoi)
-                                   : method11::decoder_step(platform::FarBytes{in.data() + off}, &in_count,
-                                                            platform::FarBytes{out.data() + fill}, &out_count, st, eoi);
-            out.resize(fill + out_count);
-            off += in_count;
-            if ((r & 0xFF) == 1) return out;
-            if (out.size() > (size_t{unpacked_size_high_limit} + 1) << 16) return out;  // runaway
-            if (off == len) break;
-        }
-    }
-}
-
 const char test_usage[] =
     "usage: tallyset test FILE\n\n"
     "Decodes every entry of an archive or self-extracting file in memory and\n"
@@ -227,7 +185,8 @@ int run_test(const std::vector<std::string>& args) {
         if (h.method == method_stored) {
             out.assign(data, data + h.packed_size);
         } else if (h.method == method_lzw || h.method == method_lz77) {
-            out = decode(h.method, data, h.packed_size);
+            out = packer::expand_stream(h.method, data, h.packed_size,
+                                        (size_t{unpacked_size_high_limit} + 1) << 16).bytes;
         } else {
             std::printf("%s: method %u, not checked\n", name.c_str(), h.method);
             continue;

@@ -1,14 +1,15 @@
 // `tallyset pack -o ARCHIVE [-m 2|10|11] [--comment FILE] [--paths] FILES...`:
 // an archive of the given files, ready for `tallyset sfx`.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "packer/archive_writer.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/file_io.h"
 
 namespace {
 
@@ -83,12 +84,13 @@ int run_pack(const std::vector<std::string>& args) {
     }
     packer::ArchiveSpec spec;
     if (!comment_file.empty()) {
-        std::ifstream in(comment_file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "tallyset pack: cannot read the comment %s\n", comment_file.c_str());
+        std::vector<uint8_t> comment;
+        if (!tallyset::read_file(comment_file, comment)) {
+            std::fprintf(stderr, "tallyset pack: cannot read the comment %s: %s\n", comment_file.c_str(),
+                         std::strerror(errno));
             return 1;
         }
-        spec.comment.assign(std::istreambuf_iterator<char>(in), {});
+        spec.comment.assign(comment.begin(), comment.end());
     }
     for (const std::string& f : files) {
         std::string error;
@@ -109,11 +111,8 @@ int run_pack(const std::vector<std::string>& args) {
         std::fprintf(stderr, "tallyset pack: %s\n", error.c_str());
         return 1;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "tallyset pack: cannot write %s\n", output.c_str());
+    if (!tallyset::replace_file(output, *bytes, 0644, &error)) {
+        std::fprintf(stderr, "tallyset pack: %s\n", error.c_str());
         return 1;
     }
     return 0;

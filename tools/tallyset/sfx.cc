@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "extractor/own_fields.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/file_io.h"
 #include "tools/tallyset/sfx_image.h"
 
 namespace {
@@ -30,15 +30,6 @@ const char usage_text[] =
     "ARCHIVE. FILE's name must be a DOS 8.3 name (it is stored upper-cased in\n"
     "the program as its own name). PROGRAM defaults to the scribx program\n"
     "built beside this tool.\n";
-
-bool read_all(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary | std::ios::ate);
-    if (!f) return false;
-    out.resize(static_cast<size_t>(f.tellg()));
-    f.seekg(0);
-    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(f);
-}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -87,12 +78,12 @@ int run_sfx(const std::vector<std::string>& args) {
         return 1;
     }
     std::vector<uint8_t> image, archive_bytes;
-    if (!read_all(program, image)) {
+    if (!tallyset::read_file(program, image)) {
         std::fprintf(stderr, "tallyset sfx: cannot read the program %s: %s\n", program.c_str(),
                      std::strerror(errno));
         return 1;
     }
-    if (!read_all(archive, archive_bytes)) {
+    if (!tallyset::read_file(archive, archive_bytes)) {
         std::fprintf(stderr, "tallyset sfx: cannot read the archive %s: %s\n", archive.c_str(),
                      std::strerror(errno));
         return 1;
@@ -103,20 +94,8 @@ int run_sfx(const std::vector<std::string>& args) {
     }
     image.insert(image.end(), archive_bytes.begin(), archive_bytes.end());
 
-    const std::string temporary = output + ".tmp-sfx";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "tallyset sfx: cannot write %s\n", output.c_str());
-            std::remove(temporary.c_str());
-            return 1;
-        }
-    }
-    if (::chmod(temporary.c_str(), 0755) != 0 || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        std::fprintf(stderr, "tallyset sfx: cannot write %s: %s\n", output.c_str(), std::strerror(errno));
-        std::remove(temporary.c_str());
+    if (!tallyset::replace_file(output, image, 0755, &error)) {
+        std::fprintf(stderr, "tallyset sfx: %s\n", error.c_str());
         return 1;
     }
     return 0;
