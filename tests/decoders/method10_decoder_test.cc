@@ -318,6 +318,49 @@ TEST(Method10State, SwitchToOffsetLayout) {
     }
 }
 
+// Literals alone fill every slot, each with age 2 and never used. The
+// first reuse scan starts at slot 2 (scan_pos starts at 1), finds no age 1
+// and so goes the full cycle back to slot 1, choosing slot 2, the first of
+// the lowest age; every other slot is left at age 1. The next scan starts
+// at slot 2 again, passes it (now 2, the new entry's age) and stops at slot
+// 3, whose age becomes 0.
+TEST(Method10State, FirstReuseScans) {
+    FlaggedStream f;
+    for (int i = 0; i < 7937; ++i) f.literal(static_cast<uint8_t>('a' + i % 26));
+    Bytes first = f.cut();
+    f.literal('#');
+    Bytes second = f.cut();
+
+    // Offers all of a stream without end_of_input, room after room, until
+    // the decoder waits for more input.
+    auto take_all = [](Stepper& st, const Bytes& packed) {
+        for (size_t pos = 0; pos < packed.size();) {
+            Stepper::Call r = st.step(packed, pos, packed.size() - pos, 4096, 0);
+            ASSERT_EQ(r.status, 0);
+            ASSERT_TRUE(r.consumed > 0 || r.out.size() == 4096);
+            pos += r.consumed;
+        }
+    };
+    Stepper a;
+    take_all(a, first);
+    EXPECT_EQ(a.u16(last_code), 7935u);
+    EXPECT_EQ(a.u16(scan_pos), 1u);
+    EXPECT_EQ(a.u8(age + 2), 2u);
+    EXPECT_EQ(a.u8(age + 1), 1u);
+    EXPECT_EQ(a.u8(age + 3), 1u);
+    EXPECT_EQ(a.u8(age + 7935), 1u);
+    // Slot 2 now holds the last two literals.
+    EXPECT_EQ(a.u16(prefix + 2 * 2), static_cast<unsigned>(static_cast<uint16_t>(-1 - ('a' + 7935 % 26))));
+    EXPECT_EQ(a.u8(suffix + 2), 'a' + 7936 % 26);
+
+    Stepper b;
+    take_all(b, second);
+    EXPECT_EQ(b.u16(scan_pos), 3u);
+    EXPECT_EQ(b.u8(age + 2), 1u);
+    EXPECT_EQ(b.u8(age + 3), 2u);
+    EXPECT_EQ(b.u8(suffix + 3), '#');
+}
+
 // ---------------------------------------------------------------------------
 // Cuts: every cut of a stream, first without end_of_input (the next call,
 // offered the unused bytes again, goes on exactly), then with end_of_input
