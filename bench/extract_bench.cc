@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
     const std::string work = scratch + "/tallyset-extract-bench-" + std::to_string(::getpid());
     fs::create_directories(work + "/sfx");
     fs::create_directories(work + "/src");
-    packer::ArchiveSpec spec;
+    packer::ArchiveContents contents;
     std::vector<std::string> sources;
     uint64_t total = 0;
     for (const CorpusFile& f : corpus_files) {
@@ -212,10 +212,10 @@ int main(int argc, char** argv) {
         total += m.data.size();
         sources.push_back(work + "/src/" + f.host);
         write_whole(sources.back(), m.data);
-        spec.members.push_back(std::move(m));
+        contents.members.push_back(std::move(m));
     }
     std::string error;
-    auto archive = packer::write_archive(spec, &error);
+    auto archive = packer::write_archive(contents, &error);
     if (!archive) {
         std::fprintf(stderr, "extract_bench: %s\n", error.c_str());
         return 1;
@@ -249,14 +249,14 @@ int main(int argc, char** argv) {
     // Verify before timing.
     empty_folder(x_out);
     extract();
-    for (size_t i = 0; i < spec.members.size(); ++i) {
-        if (read_all(x_out + "/" + spec.members[i].name) != spec.members[i].data) {
-            std::fprintf(stderr, "extract_bench: %s differs after extraction\n", spec.members[i].name.c_str());
+    for (size_t i = 0; i < contents.members.size(); ++i) {
+        if (read_all(x_out + "/" + contents.members[i].name) != contents.members[i].data) {
+            std::fprintf(stderr, "extract_bench: %s differs after extraction\n", contents.members[i].name.c_str());
             return 1;
         }
     }
-    spec.members.clear();  // keep this process small while it times others
-    spec.members.shrink_to_fit();
+    contents.members.clear();  // keep this process small while it times others
+    contents.members.shrink_to_fit();
     empty_folder(c_out);
     copy();  // a first run of each outside the timing, as the check was for the extractor
     empty_folder(l_out);

@@ -105,17 +105,17 @@ std::optional<ArchiveMember> member_from_file(const std::string& host_path, uint
     return m;
 }
 
-std::optional<std::vector<uint8_t>> write_archive(const ArchiveSpec& spec, std::string* error) {
+std::optional<std::vector<uint8_t>> write_archive(const ArchiveContents& contents, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<std::vector<uint8_t>> {
         if (error) *error = why;
         return std::nullopt;
     };
-    if (spec.members.size() >= extractor::no_more_records) return fail("too many files for one archive");
+    if (contents.members.size() >= extractor::no_more_records) return fail("too many files for one archive");
     std::vector<uint8_t> out;
     std::set<std::string> names;
     auto has_nul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-    if (has_nul(spec.comment)) return fail("a comment cannot hold a NUL byte");
-    for (const ArchiveMember& m : spec.members) {
+    if (has_nul(contents.comment)) return fail("a comment cannot hold a NUL byte");
+    for (const ArchiveMember& m : contents.members) {
         if (m.name.size() > 12 || !dos_file_name(m.name) || *dos_file_name(m.name) != m.name)
             return fail("'" + m.name + "' is not an upper-case DOS 8.3 name");
         const std::string key = m.path + m.name;
@@ -149,9 +149,9 @@ std::optional<std::vector<uint8_t>> write_archive(const ArchiveSpec& spec, std::
     }
     put8(out, extractor::entry_marker);
     put8(out, extractor::method_end);
-    if (!spec.comment.empty()) put_record(out, extractor::record_comment, 0, spec.comment);
-    for (size_t i = 0; i < spec.members.size(); ++i) {
-        const ArchiveMember& m = spec.members[i];
+    if (!contents.comment.empty()) put_record(out, extractor::record_comment, 0, contents.comment);
+    for (size_t i = 0; i < contents.members.size(); ++i) {
+        const ArchiveMember& m = contents.members[i];
         const uint16_t entry = static_cast<uint16_t>(i + 1);
         if (!m.comment.empty()) put_record(out, extractor::record_comment, entry, m.comment);
         if (!m.path.empty()) put_record(out, extractor::record_path, entry, m.path);

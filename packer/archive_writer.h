@@ -26,7 +26,7 @@ struct ArchiveMember {
     std::string path;           // stored path ("DOCS\"); empty: no path record
 };
 
-struct ArchiveSpec {
+struct ArchiveContents {
     std::string comment;  // the archive comment, shown before "Continue?"; empty: none
     std::vector<ArchiveMember> members;
 };
@@ -50,6 +50,6 @@ std::optional<ArchiveMember> member_from_file(const std::string& host_path, uint
 
 // The archive's bytes, or nothing with the reason (a name that is not 8.3,
 // two members of one name, a file too large, a method without an encoder).
-std::optional<std::vector<uint8_t>> write_archive(const ArchiveSpec& spec, std::string* error);
+std::optional<std::vector<uint8_t>> write_archive(const ArchiveContents& contents, std::string* error);
 
 }  // namespace packer

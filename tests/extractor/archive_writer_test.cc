@@ -30,8 +30,8 @@ std::vector<uint8_t> sample(size_t n, unsigned seed) {
 class WriterRoundTrip : public ::testing::TestWithParam<uint8_t> {};
 
 TEST_P(WriterRoundTrip, ExtractorRestoresEveryMember) {
-    packer::ArchiveSpec spec;
-    spec.comment = "Welcome\r\n";
+    packer::ArchiveContents contents;
+    contents.comment = "Welcome\r\n";
     const size_t sizes[] = {0, 1, 700, 70000, 150001};
     for (size_t i = 0; i < std::size(sizes); ++i) {
         packer::ArchiveMember m;
@@ -42,18 +42,18 @@ TEST_P(WriterRoundTrip, ExtractorRestoresEveryMember) {
         m.time = test_support::dos_time(10, static_cast<int>(i), 4);
         if (i == 2) m.comment = "third";
         if (i == 3) m.path = "SUB\\";
-        spec.members.push_back(m);
+        contents.members.push_back(m);
     }
     std::string error;
-    const auto bytes = packer::write_archive(spec, &error);
+    const auto bytes = packer::write_archive(contents, &error);
     if (!bytes && error.find("no encoder") != std::string::npos) GTEST_SKIP() << error;
     ASSERT_TRUE(bytes) << error;
     FakeServices dos;
     const int code = run_sfx(dos, std::string(bytes->begin(), bytes->end()), " /N /P OUT");
     EXPECT_EQ(code, 0) << test_support::visible(dos.transcript);
     std::string expected = "Welcome\r\n\r\n";
-    for (size_t i = 0; i < spec.members.size(); ++i) {
-        const packer::ArchiveMember& m = spec.members[i];
+    for (size_t i = 0; i < contents.members.size(); ++i) {
+        const packer::ArchiveMember& m = contents.members[i];
         if (!m.comment.empty()) expected += m.comment + "\r\n";
         const std::string path = "OUT\\" + m.path + m.name;
         expected += expanded(path);
@@ -79,13 +79,13 @@ TEST(ArchiveWriter, RefusesWhatTheExtractorCouldNotTakeBack) {
         {{"A.TXT", {}, 0, 0, 7, "", ""}, "method 7"},
     };
     for (const auto& [member, why] : cases) {
-        packer::ArchiveSpec spec;
-        spec.members.push_back(member);
+        packer::ArchiveContents contents;
+        contents.members.push_back(member);
         std::string error;
-        EXPECT_FALSE(packer::write_archive(spec, &error)) << member.name;
+        EXPECT_FALSE(packer::write_archive(contents, &error)) << member.name;
         EXPECT_NE(error.find(why), std::string::npos) << member.name << ": " << error;
     }
-    packer::ArchiveSpec twice;
+    packer::ArchiveContents twice;
     twice.members = {{"A.TXT", {}, 0, 0, 2, "", ""}, {"A.TXT", {}, 0, 0, 2, "", ""}};
     std::string error;
     EXPECT_FALSE(packer::write_archive(twice, &error));

@@ -82,7 +82,7 @@ int run_pack(const std::vector<std::string>& args) {
         std::fprintf(stderr, "tallyset pack: method %d: give 2, 10 or 11\n", method);
         return 2;
     }
-    packer::ArchiveSpec spec;
+    packer::ArchiveContents contents;
     if (!comment_file.empty()) {
         std::vector<uint8_t> comment;
         if (!tallyset::read_file(comment_file, comment)) {
@@ -90,7 +90,7 @@ int run_pack(const std::vector<std::string>& args) {
                          std::strerror(errno));
             return 1;
         }
-        spec.comment.assign(comment.begin(), comment.end());
+        contents.comment.assign(comment.begin(), comment.end());
     }
     for (const std::string& f : files) {
         std::string error;
@@ -103,10 +103,10 @@ int run_pack(const std::vector<std::string>& args) {
             std::fprintf(stderr, "tallyset pack: %s: --paths takes relative paths without \"..\"\n", f.c_str());
             return 1;
         }
-        spec.members.push_back(std::move(*member));
+        contents.members.push_back(std::move(*member));
     }
     std::string error;
-    const auto bytes = packer::write_archive(spec, &error);
+    const auto bytes = packer::write_archive(contents, &error);
     if (!bytes) {
         std::fprintf(stderr, "tallyset pack: %s\n", error.c_str());
         return 1;
