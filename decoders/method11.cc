@@ -317,7 +317,7 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
         mode = resume_after_literal;
         [[fallthrough]];
     case resume_after_literal:
-        // A new symbol starts here. Fast loop first, when input allows.
+        // The next symbol starts here. Fast loop first, when input allows.
         if (have - in >= fast_input_margin) {
             uint64_t h = hold;        // wide bit buffer; low nb bits valid
             uint16_t nb = bits;       // bits valid in h

@@ -1,5 +1,6 @@
 // Setup mode: the publisher answers a question for every setting, and the
-// new settings record is written into INSTALL.COM in the current directory.
+// record built from the answers is written into INSTALL.COM in the current
+// directory.
 //
 // Owns: the questions and their order, find_marker over the file's last
 // 2000 bytes, write_record. Guarantees: only bytes inside the record slot are
