@@ -315,10 +315,11 @@ enum FastExit : uint16_t {
 // pending. Entry assumptions, tested before each code: fast_input bytes
 // offered and fast_room bytes of room. hold is topped up by one word: its
 // bits above the count are those of the next bytes, not yet counted, so a
-// later pull sets them again to the same values. A string goes out by
-// words when it holds no marker and fits the room with seven bytes to
-// spare (a word may write past the string, inside the room; those bytes do
-// not count); anything else is left on the stack for the careful path.
+// later pull sets them again to the same values. A string that fits the
+// room (a long one with seven bytes to spare) goes out by words, up to the
+// first word that holds a marker; a word may write past the string, inside
+// the room, and those bytes do not count. What is left stays on the stack
+// for the careful path.
 // Gives the same bytes, tables and fields as the careful path. Kept out of
 // line: its registers are then its own, not those of the whole step; and
 // aligned, so that its loops lie alike in every program that links it (the
