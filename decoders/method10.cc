@@ -22,7 +22,7 @@
 //   value, minus 256, which gives the signed code directly (256 = end,
 //   above = slots, below = literals, complemented).
 // - After each code but the first: the history ring records whether it was
-//   a dictionary code; the layout follows the count; a new slot (or, once
+//   a dictionary code; the layout follows the count; the next free slot (or, once
 //   the dictionary is full, the slot the ageing scan picks) gets the previous
 //   code as prefix and this code's first byte as suffix. So a slot can be
 //   used only from the code after the one whose update fills it.
@@ -204,7 +204,7 @@ template <class Code, class Count, class Signed>
 // slot visited ages by one (0 becoming 255); the scan stops after a slot
 // whose age becomes 0, or after a full cycle back to scan_pos, and scan_pos
 // becomes the slot where it stopped. Gives the chosen slot, its age already
-// set to 2 for its new entry.
+// set to 2 for the entry it is about to hold.
 //
 // Most scans stop within a few slots, at the first slot of age 1; every
 // slot before it has age 0 or at least 2, so the chosen slot is the first
@@ -305,7 +305,7 @@ enum FastExit : uint16_t {
     fast_stopped,   // less input or room than it needs; no code read
     fast_expanded,  // a code is on the stack that needs the careful path
     fast_end_code,  // the end code was read
-    fast_switch,    // the layout changed (width_limit is the new one's), or
+    fast_switch,    // the layout changed (width_limit already that of the other), or
                     // the dictionary became full
 };
 
