@@ -35,7 +35,7 @@ MarkerSearch find_marker(Machine& m, InstallerFile& file);
 // write was cut short.
 uint16_t write_record(Machine& m, InstallerFile& file, const uint8_t* record, uint16_t length);
 
-// The questions, the new record written, the status line; ends the program.
+// The questions, the record written, the status line; ends the program.
 [[noreturn]] void run_setup(Machine& m, Settings& settings);
 
 }  // namespace installer

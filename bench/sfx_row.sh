@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Whole-process extraction of a method 10 self-extracting file, in the form
-# the shared benchmark harness (peers.sh -e bench/rows.tsv) runs its rows.
+# Whole-process extraction of a self-extracting file, in the form the shared
+# benchmark harness (peers.sh -e bench/rows.tsv) runs its rows.
 #
-#   method10_sfx.sh pack SRC SFX          SFX: a self-extracting file holding
-#                                         SRC as one method 10 entry
-#   method10_sfx.sh extract SFX OUT NAME  runs SFX with drive C: on the folder
-#                                         OUT, then gives the file NAME
+#   sfx_row.sh pack METHOD SRC SFX     SFX: a self-extracting file holding
+#                                      SRC as one entry of METHOD (2, 10, 11)
+#   sfx_row.sh extract SFX OUT NAME    runs SFX with drive C: on the folder
+#                                      OUT, then gives the file NAME
 #
 # Entry names are DOS 8.3 names: SRC is packed under its name cut to 8.3 and
 # upper-cased (data.json becomes DATA.JSO), and the extracted file is renamed
@@ -26,13 +26,13 @@ dos_name() {   # english.txt -> ENGLISH.TXT, repetitive.log -> REPETITI.LOG
 
 case "${1:-}" in
 pack)
-    src="$2"; sfx="$3"
+    method="$2"; src="$3"; sfx="$4"
     tmp="$(mktemp -d)"; trap 'rm -rf "$tmp"' EXIT
     name="$(dos_name "$src")"
     ln -s "$(cd "$(dirname "$src")" && pwd)/$(basename "$src")" "$tmp/$name"
-    (cd "$tmp" && "$build/tallyset" pack -m 10 -o "$tmp/a.arc" "$name" >/dev/null)
-    "$build/tallyset" sfx "$tmp/a.arc" -o "$tmp/BENCH10.EXE" >/dev/null
-    mv "$tmp/BENCH10.EXE" "$sfx"
+    (cd "$tmp" && "$build/tallyset" pack -m "$method" -o "$tmp/a.arc" "$name" >/dev/null)
+    "$build/tallyset" sfx "$tmp/a.arc" -o "$tmp/BENCH.EXE" >/dev/null
+    mv "$tmp/BENCH.EXE" "$sfx"
     ;;
 extract)
     sfx="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; out="$3"; name="$4"
