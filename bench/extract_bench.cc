@@ -42,6 +42,16 @@
 // (a shared C++ runtime) is about 1 ms slower than the extractor's. See
 // bench/NOTES.md for what was tried.
 //
+// With --method 10 or 11 the entries are packed with that method, and each
+// run pairs the extraction with decoding the same packed streams in this
+// process (4,096-byte rooms into a 65,024-byte output block, input in
+// 65,024-byte blocks, as the extractor offers them): the difference of each
+// pair, per byte of output, is what the whole extraction adds to the
+// decoder's own time (start-up, reading, CRC-16, creating and writing the
+// files). Writing the output files alone is measured too: a loop that
+// writes the corpus in 65,024-byte blocks into an empty folder, as the
+// extractor's file writes are.
+//
 // Tried and kept: the CRC-16 went from the table (2.5 ns per byte, the
 // extraction then ran at a quarter of cp) through slicing by eight (0.6 ns)
 // and four interleaved slicing lanes (0.38 ns) to carry-less folding
@@ -67,7 +77,11 @@
 #include <string>
 #include <vector>
 
+#include "decoders/method10.h"
+#include "decoders/method11.h"
 #include "packer/archive_writer.h"
+#include "packer/method10_encoder.h"
+#include "packer/method11_encoder.h"
 
 namespace fs = std::filesystem;
 
@@ -160,6 +174,59 @@ void write_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
     }
 }
 
+using Step = uint16_t (*)(platform::FarBytes, uint16_t*, platform::FarBytes, uint16_t*, platform::FarBytes,
+                          uint16_t);
+using Init = void (*)(platform::FarBytes);
+
+// Decodes one packed stream as the extractor feeds it, output discarded;
+// gives the bytes produced.
+size_t decode_stream(Init init, Step step, const std::vector<uint8_t>& packed, std::vector<uint8_t>& state,
+                     std::vector<uint8_t>& in_block, std::vector<uint8_t>& out_block) {
+    init(platform::FarBytes{state.data()});
+    const size_t block = in_block.size();
+    size_t produced = 0, fill = 0, pos = 0;
+    for (;;) {
+        const size_t len = std::min(block, packed.size() - pos);
+        std::copy(packed.begin() + static_cast<std::ptrdiff_t>(pos),
+                  packed.begin() + static_cast<std::ptrdiff_t>(pos + len), in_block.begin());
+        pos += len;
+        const uint16_t eoi = (len == 0 || pos == packed.size()) ? 1 : 0;
+        size_t off = 0, left = len;
+        do {
+            if (out_block.size() - fill <= 500) fill = 0;
+            uint16_t ic = static_cast<uint16_t>(left);
+            uint16_t oc = static_cast<uint16_t>(std::min<size_t>(out_block.size() - fill, 4096));
+            const uint16_t r = step(platform::FarBytes{in_block.data() + off}, &ic,
+                                    platform::FarBytes{out_block.data() + fill}, &oc,
+                                    platform::FarBytes{state.data()}, eoi);
+            fill += oc;
+            produced += oc;
+            if ((r & 0xFF) == 1) return produced;
+            off += ic;
+            left -= ic;
+        } while (left > 0);
+    }
+}
+
+// The output files' share: writes each file of sizes into dir in 65,024-byte
+// blocks from one buffer, as the extractor writes its output block.
+int write_loop(int argc, char** argv) {
+    static char block[65024];
+    const std::string dir = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string name = dir + "/" + std::to_string(i);
+        const int out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) return 1;
+        for (unsigned long long left = std::strtoull(argv[i], nullptr, 10); left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<unsigned long long>(left, sizeof block));
+            if (::write(out, block, n) != static_cast<ssize_t>(n)) return 1;
+            left -= n;
+        }
+        if (::close(out) != 0) return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 // The yardstick: read and write in blocks of the given size (at most 64 KiB).
@@ -182,19 +249,88 @@ int copy_loop(int argc, char** argv) {
     return 0;
 }
 
+// The decoded mode: extraction, in-process decoding and the write loop,
+// alternating, each extraction into an empty folder.
+template <class Extract>
+int time_decoded(packer::ArchiveContents& contents, int method, uint64_t total, int runs, const std::string& work,
+                 Extract extract) {
+    const Init init = method == 10 ? method10::decoder_init : method11::decoder_init;
+    const Step step = method == 10 ? method10::decoder_step : method11::decoder_step;
+    std::vector<std::vector<uint8_t>> packed;
+    std::vector<std::string> write_args{fs::canonical("/proc/self/exe").string(), "--write-loop", work + "/w"};
+    for (const packer::ArchiveMember& m : contents.members) {
+        packed.push_back(method == 10 ? packer::method10_encode(m.data.data(), m.data.size())
+                                      : packer::method11_encode(m.data.data(), m.data.size()));
+        write_args.push_back(std::to_string(m.data.size()));
+    }
+    contents.members.clear();
+    contents.members.shrink_to_fit();
+    std::vector<uint8_t> state((method10::decoder_state_size() + 15u) & ~15u), in_block(65024), out_block(65024);
+    auto decode_all = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        size_t n = 0;
+        for (const auto& p : packed) n += decode_stream(init, step, p, state, in_block, out_block);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (n != total) {
+            std::fprintf(stderr, "extract_bench: in-process decoding gave %zu bytes, not %llu\n", n,
+                         static_cast<unsigned long long>(total));
+            std::exit(1);
+        }
+        return s;
+    };
+    auto write_files = [&] { return timed(write_args, work, {}); };
+    decode_all();
+    empty_folder(work + "/w");
+    write_files();
+
+    std::vector<double> xs, ds, ws, added;
+    const std::string x_out = work + "/x";
+    for (int r = 0; r < runs; ++r) {
+        empty_folder(x_out);
+        xs.push_back(extract());
+        ds.push_back(decode_all());
+        added.push_back((xs.back() - ds.back()) * 1e9 / static_cast<double>(total));
+        empty_folder(work + "/w");
+        ws.push_back(write_files());
+    }
+    fs::remove_all(work);
+
+    const double mx = median(xs), md = median(ds), mw = median(ws);
+    const double mb = static_cast<double>(total) / 1e6, bytes = static_cast<double>(total);
+    std::printf("corpus: %zu files, %llu bytes, method %d, %d runs each\n", packed.size(),
+                static_cast<unsigned long long>(total), method, runs);
+    std::printf("extraction (whole process)  median %.4f s  %8.1f MB/s  %.3f ns/byte\n", mx, mb / mx,
+                mx * 1e9 / bytes);
+    std::printf("in-process decoding         median %.4f s  %8.1f MB/s  %.3f ns/byte\n", md, mb / md,
+                md * 1e9 / bytes);
+    std::printf("writing the files alone     median %.4f s  %8.1f MB/s  %.3f ns/byte  (65,024-byte blocks)\n",
+                mw, mb / mw, mw * 1e9 / bytes);
+    std::printf("added by extraction, per byte, of each run's pair: median %.3f ns, quartiles %.3f to %.3f\n",
+                median(added), quantile(added, 0.25), quantile(added, 0.75));
+    std::printf("RESULT\tsfx-m%d\t%.6f\t%.1f\n", method, mx, mb / mx);
+    std::printf("RESULT\tinproc-m%d\t%.6f\t%.1f\n", method, md, mb / md);
+    std::printf("RESULT\twrite-loop\t%.6f\t%.1f\n", mw, mb / mw);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc > 4 && std::string(argv[1]) == "--copy-loop") return copy_loop(argc, argv);
+    if (argc > 3 && std::string(argv[1]) == "--write-loop") return write_loop(argc, argv);
     std::string corpus = "/work/corpus", scratch = fs::temp_directory_path().string();
     std::string build = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
     int runs = 15;
+    int method = 2;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--corpus" && i + 1 < argc) corpus = argv[++i];
         else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
         else if (a == "--build" && i + 1 < argc) build = argv[++i];
+        else if (a == "--method" && i + 1 < argc) method = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: extract_bench [--corpus DIR] [--runs N] [--scratch DIR] [--build DIR]\n");
+            std::fprintf(stderr,
+                         "usage: extract_bench [--method 2|10|11] [--corpus DIR] [--runs N] [--scratch DIR] "
+                         "[--build DIR]\n");
             return 2;
         }
     }
@@ -202,6 +338,10 @@ int main(int argc, char** argv) {
     const std::string work = scratch + "/tallyset-extract-bench-" + std::to_string(::getpid());
     fs::create_directories(work + "/sfx");
     fs::create_directories(work + "/src");
+    if (method != 2 && method != 10 && method != 11) {
+        std::fprintf(stderr, "extract_bench: method %d: 2, 10 or 11\n", method);
+        return 2;
+    }
     packer::ArchiveContents contents;
     std::vector<std::string> sources;
     uint64_t total = 0;
@@ -209,6 +349,7 @@ int main(int argc, char** argv) {
         packer::ArchiveMember m;
         m.name = f.dos;
         m.data = read_all(corpus + "/" + f.host);
+        m.method = static_cast<uint8_t>(method);
         total += m.data.size();
         sources.push_back(work + "/src/" + f.host);
         write_whole(sources.back(), m.data);
@@ -255,6 +396,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (method != 2) return time_decoded(contents, method, total, runs, work, extract);
     contents.members.clear();  // keep this process small while it times others
     contents.members.shrink_to_fit();
     empty_folder(c_out);
