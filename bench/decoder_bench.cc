@@ -1,7 +1,5 @@
 // In-process decoding throughput of the method 10 and 11 decoders, driven as
-// the extractor drives them: input in blocks of 65,024 bytes, output rooms of
-// 4,096 bytes into a 65,024-byte output block that is emptied whenever 500
-// bytes or fewer are free in it.
+// the extractor drives them (bench/feed_decoder.h).
 //
 //   decoder_bench -m 10|11 [-r RUNS] [--expect ORIGINAL] PACKED...
 //
@@ -18,16 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/feed_decoder.h"
 #include "decoders/method10.h"
 #include "decoders/method11.h"
 
 namespace {
 
-using Step = uint16_t (*)(platform::FarBytes, uint16_t*, platform::FarBytes, uint16_t*,
-                          platform::FarBytes, uint16_t);
-using Init = void (*)(platform::FarBytes);
-
-constexpr size_t block_size = 65024;
+using bench::block_size;
+using bench::Init;
+using bench::Step;
 
 std::vector<uint8_t> read_all(const char* path) {
     std::ifstream f(path, std::ios::binary);
@@ -36,39 +33,6 @@ std::vector<uint8_t> read_all(const char* path) {
         std::exit(1);
     }
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-// Decodes packed; gives the output size and, when sink is given, the bytes.
-size_t decode(Init init, Step step, const std::vector<uint8_t>& packed, std::vector<uint8_t>& state,
-              std::vector<uint8_t>& out_block, std::vector<uint8_t>* sink) {
-    init(platform::FarBytes{state.data()});
-    size_t produced_total = 0, fill = 0, pos = 0;
-    for (;;) {
-        size_t len = std::min(block_size, packed.size() - pos);
-        const uint8_t* in = packed.data() + pos;
-        pos += len;
-        uint16_t eoi = (len == 0 || pos == packed.size()) ? 1 : 0;
-        size_t off = 0, left = len;
-        do {
-            if (out_block.size() - fill <= 500) {
-                if (sink) sink->insert(sink->end(), out_block.begin(), out_block.begin() + fill);
-                fill = 0;
-            }
-            uint16_t room = static_cast<uint16_t>(std::min<size_t>(out_block.size() - fill, 4096));
-            uint16_t ic = static_cast<uint16_t>(left), oc = room;
-            uint16_t r = step(platform::FarBytes{const_cast<uint8_t*>(in) + off}, &ic,
-                              platform::FarBytes{out_block.data() + fill}, &oc,
-                              platform::FarBytes{state.data()}, eoi);
-            fill += oc;
-            produced_total += oc;
-            if ((r & 0xFF) == 1) {
-                if (sink) sink->insert(sink->end(), out_block.begin(), out_block.begin() + fill);
-                return produced_total;
-            }
-            off += ic;
-            left -= ic;
-        } while (left > 0);
-    }
 }
 
 }  // namespace
@@ -99,7 +63,7 @@ int main(int argc, char** argv) {
     for (const char* file : files) {
         std::vector<uint8_t> packed = read_all(file);
         std::vector<uint8_t> first;
-        size_t bytes = decode(init, step, packed, state, out_block, &first);
+        size_t bytes = bench::feed_decoder(init, step, packed, state, out_block, &first);
         if (expect) {
             std::vector<uint8_t> want = read_all(expect);
             if (want != first) {
@@ -113,7 +77,7 @@ int main(int argc, char** argv) {
         std::vector<double> t;
         for (int r = 0; r < runs; ++r) {
             auto t0 = std::chrono::steady_clock::now();
-            size_t n = decode(init, step, packed, state, out_block, nullptr);
+            size_t n = bench::feed_decoder(init, step, packed, state, out_block, nullptr);
             auto t1 = std::chrono::steady_clock::now();
             if (n != bytes) return 1;
             t.push_back(std::chrono::duration<double>(t1 - t0).count());

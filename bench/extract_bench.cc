@@ -44,8 +44,7 @@
 //
 // With --method 10 or 11 the entries are packed with that method, and each
 // run pairs the extraction with decoding the same packed streams in this
-// process (4,096-byte rooms into a 65,024-byte output block, input in
-// 65,024-byte blocks, as the extractor offers them): the difference of each
+// process, as the extractor offers them (bench/feed_decoder.h): the difference of each
 // pair, per byte of output, is what the whole extraction adds to the
 // decoder's own time (start-up, reading, CRC-16, creating and writing the
 // files). Writing the output files alone is measured too: a loop that
@@ -77,6 +76,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/feed_decoder.h"
 #include "decoders/method10.h"
 #include "decoders/method11.h"
 #include "packer/archive_writer.h"
@@ -174,40 +174,6 @@ void write_whole(const std::string& path, const std::vector<uint8_t>& bytes) {
     }
 }
 
-using Step = uint16_t (*)(platform::FarBytes, uint16_t*, platform::FarBytes, uint16_t*, platform::FarBytes,
-                          uint16_t);
-using Init = void (*)(platform::FarBytes);
-
-// Decodes one packed stream as the extractor feeds it, output discarded;
-// gives the bytes produced.
-size_t decode_stream(Init init, Step step, const std::vector<uint8_t>& packed, std::vector<uint8_t>& state,
-                     std::vector<uint8_t>& in_block, std::vector<uint8_t>& out_block) {
-    init(platform::FarBytes{state.data()});
-    const size_t block = in_block.size();
-    size_t produced = 0, fill = 0, pos = 0;
-    for (;;) {
-        const size_t len = std::min(block, packed.size() - pos);
-        std::copy(packed.begin() + static_cast<std::ptrdiff_t>(pos),
-                  packed.begin() + static_cast<std::ptrdiff_t>(pos + len), in_block.begin());
-        pos += len;
-        const uint16_t eoi = (len == 0 || pos == packed.size()) ? 1 : 0;
-        size_t off = 0, left = len;
-        do {
-            if (out_block.size() - fill <= 500) fill = 0;
-            uint16_t ic = static_cast<uint16_t>(left);
-            uint16_t oc = static_cast<uint16_t>(std::min<size_t>(out_block.size() - fill, 4096));
-            const uint16_t r = step(platform::FarBytes{in_block.data() + off}, &ic,
-                                    platform::FarBytes{out_block.data() + fill}, &oc,
-                                    platform::FarBytes{state.data()}, eoi);
-            fill += oc;
-            produced += oc;
-            if ((r & 0xFF) == 1) return produced;
-            off += ic;
-            left -= ic;
-        } while (left > 0);
-    }
-}
-
 // The output files' share: writes each file of sizes into dir in 65,024-byte
 // blocks from one buffer, as the extractor writes its output block.
 int write_loop(int argc, char** argv) {
@@ -254,8 +220,8 @@ int copy_loop(int argc, char** argv) {
 template <class Extract>
 int time_decoded(packer::ArchiveContents& contents, int method, uint64_t total, int runs, const std::string& work,
                  Extract extract) {
-    const Init init = method == 10 ? method10::decoder_init : method11::decoder_init;
-    const Step step = method == 10 ? method10::decoder_step : method11::decoder_step;
+    const bench::Init init = method == 10 ? method10::decoder_init : method11::decoder_init;
+    const bench::Step step = method == 10 ? method10::decoder_step : method11::decoder_step;
     std::vector<std::vector<uint8_t>> packed;
     std::vector<std::string> write_args{fs::canonical("/proc/self/exe").string(), "--write-loop", work + "/w"};
     for (const packer::ArchiveMember& m : contents.members) {
@@ -265,11 +231,11 @@ int time_decoded(packer::ArchiveContents& contents, int method, uint64_t total, 
     }
     contents.members.clear();
     contents.members.shrink_to_fit();
-    std::vector<uint8_t> state((method10::decoder_state_size() + 15u) & ~15u), in_block(65024), out_block(65024);
+    std::vector<uint8_t> state((method10::decoder_state_size() + 15u) & ~15u), out_block(bench::block_size);
     auto decode_all = [&] {
         const auto start = std::chrono::steady_clock::now();
         size_t n = 0;
-        for (const auto& p : packed) n += decode_stream(init, step, p, state, in_block, out_block);
+        for (const auto& p : packed) n += bench::feed_decoder(init, step, p, state, out_block, nullptr);
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (n != total) {
             std::fprintf(stderr, "extract_bench: in-process decoding gave %zu bytes, not %llu\n", n,
