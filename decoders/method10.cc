@@ -46,6 +46,20 @@
 //   inside the tables.
 // - A state block whose fields are out of their ranges (a step without
 //   init) ends the entry at once.
+//
+// Speed: between codes no byte of decode_stack is waiting to be written, and
+// the fast loop keeps there, per slot, the length of the slot's string when
+// it was last known (0 = not known): entered as its prefix's length plus
+// one, corrected whenever a walk finds otherwise. A walk counted by that
+// length ends on its count rather than on its links, so the processor can
+// go on to the next code before the loads of this chain are back. The
+// lengths are only hints: a reuse changes the strings of the slots whose
+// chains pass through the reused one, the careful path stacks strings over
+// them, the block may hold anything. Every counted walk tests each link
+// before following it and the last one for a literal, and a walk that finds
+// another length is taken again as a plain one; setting an age to 4 twice is
+// setting it once, so the bytes, the tables and the fields are those of a
+// plain walk.
 #include "decoders/method10.h"
 
 #include "decoders/method10_format.h"
@@ -78,7 +92,8 @@ struct [[gnu::packed]] Method10State {
     uint16_t flag_bit;      // flag of the code being read
     uint16_t bit_shift;     // bits wanted for the value; once cut, gathered
     uint16_t resume_at;     // ResumePoint
-    uint8_t decode_stack[table_size];  // string being written, first byte on top
+    uint8_t decode_stack[table_size];  // string being written, first byte on top;
+                                       // between codes, the length hints
     int16_t prefix[table_size];
     uint8_t suffix[table_size];
     uint8_t age[table_size];
@@ -267,6 +282,98 @@ by_slots:
     return slot;
 }
 
+// Takes bytes from the top of the stack through the run-length layer into
+// the room, a run waiting in run_left first. Gives resume_code once the
+// stack is empty and no run is left (the dictionary update follows, whether
+// or not room remains), resume_run when the room filled inside a run, and
+// resume_stack when it filled with bytes left on the stack.
+template <class Count>
+[[gnu::always_inline]] inline uint16_t take_stack(far_ptr<const uint8_t> stack, Count& depth,
+                                                  far_ptr<uint8_t>& out_next, far_ptr<uint8_t> out_end,
+                                                  Count& run_pending, Count& run_left, Count& last_byte) {
+    for (;;) {
+        if (run_left != 0) {
+            Count room = static_cast<Count>(out_end - out_next);
+            Count n = run_left < room ? run_left : room;
+            run_left = static_cast<Count>(run_left - n);
+            while (n-- != 0) *out_next++ = static_cast<uint8_t>(last_byte);
+            if (run_left != 0) return resume_run;
+        }
+        if (depth == 0) return resume_code;
+        if (out_next == out_end) return resume_stack;
+        if (run_pending) {
+            uint8_t n = stack[--depth];
+            run_pending = 0;
+            if (n == run_count_literal) {
+                *out_next++ = run_marker;
+            } else {
+                run_left = static_cast<Count>(n - 1);
+            }
+            continue;
+        }
+        // Plain bytes, as many as the room takes, up to a marker.
+        Count room = static_cast<Count>(out_end - out_next);
+        Count stop = depth > room ? static_cast<Count>(depth - room) : 0;
+        Count top = depth;
+        while (depth > stop && stack[depth - 1] != run_marker) *out_next++ = stack[--depth];
+        if (depth != top) last_byte = stack[depth];
+        if (depth > stop) {
+            --depth;  // the marker
+            run_pending = 1;
+        }
+    }
+}
+
+// Walks code's chain (code a slot 1 .. 7,935) for exactly want bytes,
+// writing them at out[0 .. want - 1], and sets the ages along it. The count
+// ends the walk rather than the links, so that the next code's work need not
+// wait for the last load of this chain; each link is still tested before it
+// is followed, so the walk never leaves the tables and sets only the ages a
+// full walk would set. Gives want, with first_byte set, when the chain ends
+// in a literal after exactly want bytes and holds no marker; 1 when it does
+// and holds a marker; 0 when its length is not want.
+template <class Code, class Count>
+[[gnu::always_inline]] inline Count counted_walk(far_ptr<Method10State> s, Code code, Count want,
+                                                 far_ptr<uint8_t> out, Count& first_byte) {
+    // The links at the machine's width, so that a link loads straight into
+    // the index of the next step; a marker among the bytes sets the top bit
+    // of marks (0x90 ^ 0x90, less one).
+    intptr_t x = static_cast<int16_t>(code);
+    Count n = want - 1;
+    uint32_t marks = 0;
+    for (;;) {
+        uint32_t c = s->suffix[x];
+        s->age[x] = age_used;
+        out[n] = static_cast<uint8_t>(c);
+        marks |= (c ^ run_marker) - 1;
+        x = s->prefix[x];
+        if (--n == 0) break;
+        if (static_cast<uint32_t>(x - 1) >= max_slot) [[unlikely]] return 0;
+    }
+    if (x >= 0) [[unlikely]] return 0;
+    uint32_t first = static_cast<uint8_t>(~x);
+    out[0] = static_cast<uint8_t>(first);
+    marks |= (first ^ run_marker) - 1;
+    if ((marks >> 31) != 0) [[unlikely]] return 1;
+    first_byte = first;
+    return want;
+}
+
+// The length of code's string (code a slot 1 .. 7,935) as expand() finds
+// it, setting the same ages; 0 for a chain that ends outside the tables or
+// loops, which expand() writes as the single byte 0xFF.
+template <class Code>
+inline uint_fast16_t chain_length(far_ptr<Method10State> s, Code code) {
+    int16_t x = static_cast<int16_t>(code);
+    uint_fast16_t depth = 0;
+    do {
+        s->age[x] = age_used;
+        ++depth;
+        x = s->prefix[x];
+    } while (static_cast<uint16_t>(x - 1) < max_slot && depth < max_slot);
+    return x <= 0 ? depth + 1 : 0;
+}
+
 // Longest code in bits, flag included, and the bytes offered that let the
 // fast loop top hold up by one eight-byte word without testing for the end
 // of the input.
@@ -277,6 +384,7 @@ static_assert(longest_code <= 56, "a top-up to 56 bits or more holds the longest
 // out as one eight-byte word; a longer one needs its length and seven more,
 // tested after the expansion.
 constexpr uint16_t fast_room = 8;
+constexpr uint16_t max_hint = 255;
 
 // What decoder_step hands the fast loop and takes back: the locals it works
 // on in the steady state.
@@ -298,12 +406,14 @@ struct Hot {
     uint16_t history_pos;
     int16_t dict_count;
     uint16_t last_byte;
+    uint16_t run_pending;
+    uint16_t run_left;
 };
 
 // Why the fast loop gave back control.
 enum FastExit : uint16_t {
     fast_stopped,   // less input or room than it needs; no code read
-    fast_expanded,  // a code is on the stack that needs the careful path
+    fast_expanded,  // the room filled with bytes of a string, or of a run, left
     fast_end_code,  // the end code was read
     fast_switch,    // the layout changed (width_limit already that of the other), or
                     // the dictionary became full
@@ -311,15 +421,15 @@ enum FastExit : uint16_t {
 
 // The fast loop: whole codes, one after another, for one layout and with
 // the dictionary either filling or full (then code_bits is 13 and
-// last_code 7,935), after the first code of the entry and with no marker
-// pending. Entry assumptions, tested before each code: fast_input bytes
-// offered and fast_room bytes of room. hold is topped up by one word: its
-// bits above the count are those of the next bytes, not yet counted, so a
-// later pull sets them again to the same values. A string that fits the
-// room (a long one with seven bytes to spare) goes out by words, up to the
-// first word that holds a marker; a word may write past the string, inside
-// the room, and those bytes do not count. What is left stays on the stack
-// for the careful path.
+// last_code 7,935), after the first code of the entry. Entry assumptions,
+// tested before each code: fast_input bytes offered and fast_room bytes of
+// room. hold is topped up by one word: its bits above the count are those
+// of the next bytes, not yet counted, so a later pull sets them again to the
+// same values. A slot's string goes out by a walk counted by its length
+// hint; other strings go out from the stack, by words while they hold no
+// marker (a word may write past the string, inside the room, and those
+// bytes do not count), then through the run-length layer. A string or run
+// that fills the room is left to the careful path.
 // Gives the same bytes, tables and fields as the careful path. Kept out of
 // line: its registers are then its own, not those of the whole step; and
 // aligned, so that its loops lie alike in every program that links it (the
@@ -348,6 +458,13 @@ template <bool Flagged, bool Full>
     Count history_pos = h.history_pos;
     Code dict_count = h.dict_count;
     Count last_byte = h.last_byte;
+    Count run_pending = h.run_pending;
+    Count run_left = 0;
+    // Length of prev_code's string, for the hint of the slot it becomes the
+    // prefix of; 0 = not known.
+    Count prev_len = prev_code < 0                             ? 1
+                     : static_cast<Count>(prev_code) <= last_code ? s->decode_stack[prev_code]
+                                                                 : 0;
     uint16_t why;
 
     for (;;) {
@@ -376,38 +493,66 @@ template <bool Flagged, bool Full>
             break;
         }
 
-        // The string goes out eight bytes at a time: its first eight from
-        // word, the rest from the stack, reversed. The last word of a long
-        // string reads below it (inside the block) and writes past it
-        // (inside the room); a marker anywhere in a word, or in those bytes
-        // below, leaves the rest to the careful path.
-        uint64_t word;
-        depth = expand(s, cur_code, last_code, first_byte, word);
-        if (depth > 8 && depth + 7 > static_cast<Count>(out_end - out_next)) [[unlikely]] {
-            why = fast_expanded;
-            break;
+        // A slot's string goes out by a walk of as many steps as its length
+        // hint says, straight into the room, last byte first. A hint that no
+        // longer holds (a reuse changed the chain since) is replaced by the
+        // length a plain walk finds, and the counted walk is taken again: it
+        // sets the same ages.
+        Count len = 0;
+        Count room = static_cast<Count>(out_end - out_next);
+        if (run_pending == 0 && cur_code > 0 && static_cast<Count>(cur_code) <= last_code) {
+            Count want = s->decode_stack[cur_code];
+            Count got = want >= 2 && want <= room ? counted_walk(s, cur_code, want, out_next, first_byte) : 0;
+            if (got == 0) [[unlikely]] {
+                want = chain_length(s, cur_code);
+                s->decode_stack[cur_code] = static_cast<uint8_t>(want <= max_hint ? want : 0);
+                if (want >= 2 && want <= max_hint && want <= room) {
+                    got = counted_walk(s, cur_code, want, out_next, first_byte);
+                }
+            }
+            if (got > 1) [[likely]] {
+                last_byte = s->suffix[cur_code];
+                out_next += got;
+                len = got;
+            }
         }
-        if (zero_byte_flags(word ^ all_markers) != 0) [[unlikely]] {  // above a short string word holds 0s
-            why = fast_expanded;
-            break;
+        if (len == 0) {
+            // Literals, undefined codes, strings with a marker or a count
+            // pending, and strings too long for the hint or the room: on the
+            // stack. Without a marker the string goes out eight bytes at a
+            // time: its first eight from word, the rest from the stack,
+            // reversed (the last word of a long string reads below it, inside
+            // the block, and writes past it, inside the room). From the first
+            // word with a marker on, and for a pending count, the bytes go
+            // through the run-length layer one by one; a string that does not
+            // fit the room is left there to the careful path.
+            uint64_t word;
+            depth = expand(s, cur_code, last_code, first_byte, word);
+            len = depth;
+            if (run_pending == 0 && (depth <= 8 || depth + 7 <= room) &&
+                zero_byte_flags(word ^ all_markers) == 0) [[likely]] {  // above a short string word holds 0s
+                put8(platform::FarBytes{out_next}, word);
+                Count done = 8;
+                for (; done < depth; done += 8) {
+                    uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
+                    if (zero_byte_flags(w ^ all_markers) != 0) break;
+                    put8(platform::FarBytes{out_next + done}, w);
+                }
+                done = done < depth ? done : depth;
+                out_next += done;
+                depth -= done;
+                last_byte = s->decode_stack[depth];
+            }
+            if (depth != 0 &&
+                take_stack(far_ptr<const uint8_t>(s->decode_stack), depth, out_next, out_end, run_pending, run_left,
+                           last_byte) != resume_code) [[unlikely]] {
+                why = fast_expanded;
+                break;
+            }
+            if (cur_code > 0 && static_cast<Count>(cur_code) <= last_code) {
+                s->decode_stack[cur_code] = static_cast<uint8_t>(len <= max_hint ? len : 0);
+            }
         }
-        put8(platform::FarBytes{out_next}, word);
-        Count done = 8;
-        for (; done < depth; done += 8) {
-            uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
-            if (zero_byte_flags(w ^ all_markers) != 0) break;
-            put8(platform::FarBytes{out_next + done}, w);
-        }
-        if (done < depth) [[unlikely]] {
-            out_next += done;
-            depth -= done;
-            last_byte = s->decode_stack[depth];
-            why = fast_expanded;
-            break;
-        }
-        out_next += depth;
-        depth = 0;
-        last_byte = s->decode_stack[0];
 
         // The dictionary update. A layout switch takes effect at once for
         // the width test of this update, and ends the loop after it.
@@ -426,7 +571,9 @@ template <bool Flagged, bool Full>
         }
         s->prefix[slot] = static_cast<int16_t>(prev_code);
         s->suffix[slot] = static_cast<uint8_t>(first_byte);
+        s->decode_stack[slot] = static_cast<uint8_t>(prev_len < max_hint ? prev_len + 1 : 0);
         prev_code = cur_code;
+        prev_len = len;
         if (switched || (!Full && last_code == max_slot)) [[unlikely]] {
             why = fast_switch;
             break;
@@ -448,6 +595,8 @@ template <bool Flagged, bool Full>
     h.history_pos = static_cast<uint16_t>(history_pos);
     h.dict_count = static_cast<int16_t>(dict_count);
     h.last_byte = static_cast<uint16_t>(last_byte);
+    h.run_pending = static_cast<uint16_t>(run_pending);
+    h.run_left = static_cast<uint16_t>(run_left);
     return why;
 }
 
@@ -584,9 +733,10 @@ uint16_t decoder_step(platform::FarBytes input, uint16_t* input_count, platform:
                 if (last_input && in_next == in_end && bits == 0) result = 1;
                 goto leave;
             }
-            if (prev_code != 0 && run_pending == 0) {
-                Hot h{in_next, in_end, out_next, out_end, hold, bits, code_bits, width_limit, last_code,
-                      cur_code, prev_code, first_byte, depth, scan_pos, history_pos, dict_count, last_byte};
+            if (prev_code != 0) {
+                Hot h{in_next,   in_end,    out_next,  out_end,  hold,       bits,        code_bits,
+                      width_limit, last_code, cur_code,  prev_code, first_byte, depth,       scan_pos,
+                      history_pos, dict_count, last_byte, run_pending, 0};
                 uint16_t why;
                 for (;;) {
                     if (h.last_code == max_slot) {
@@ -612,6 +762,8 @@ uint16_t decoder_step(platform::FarBytes input, uint16_t* input_count, platform:
                 history_pos = h.history_pos;
                 dict_count = h.dict_count;
                 last_byte = h.last_byte;
+                run_pending = h.run_pending;
+                run_left = h.run_left;
                 if (why == fast_end_code) {
                     result = 1;
                     goto leave;
@@ -662,45 +814,11 @@ uint16_t decoder_step(platform::FarBytes input, uint16_t* input_count, platform:
         case resume_stack:
         case resume_run:
             // Take bytes from the top of the stack through the run-length
-            // layer. A run waiting in run_left is written first; with bytes
-            // left and the room full the step stops.
-            for (;;) {
-                if (run_left != 0) {
-                    uint16_t room = static_cast<uint16_t>(out_end - out_next);
-                    uint16_t n = run_left < room ? run_left : room;
-                    run_left = static_cast<uint16_t>(run_left - n);
-                    while (n-- != 0) *out_next++ = static_cast<uint8_t>(last_byte);
-                    if (run_left != 0) {
-                        mode = resume_run;
-                        goto leave;
-                    }
-                }
-                if (depth == 0) break;
-                if (out_next == out_end) {
-                    mode = resume_stack;
-                    goto leave;
-                }
-                if (run_pending) {
-                    uint8_t n = stack[--depth];
-                    run_pending = 0;
-                    if (n == run_count_literal) {
-                        *out_next++ = run_marker;
-                    } else {
-                        run_left = static_cast<uint16_t>(n - 1);
-                    }
-                    continue;
-                }
-                // Plain bytes, as many as the room takes, up to a marker.
-                uint16_t room = static_cast<uint16_t>(out_end - out_next);
-                uint16_t stop = depth > room ? static_cast<uint16_t>(depth - room) : 0;
-                uint16_t top = depth;
-                while (depth > stop && stack[depth - 1] != run_marker) *out_next++ = stack[--depth];
-                if (depth != top) last_byte = stack[depth];
-                if (depth > stop) {
-                    --depth;  // the marker
-                    run_pending = 1;
-                }
-            }
+            // layer; with bytes or a run left and the room full the step
+            // stops.
+            mode = take_stack(far_ptr<const uint8_t>(stack), depth, out_next, out_end, run_pending, run_left,
+                              last_byte);
+            if (mode != resume_code) goto leave;
 
             // Dictionary update, after every code but the first.
             if (prev_code != 0) {

@@ -288,6 +288,40 @@ TEST_F(Method10BigSplit, RandomPlans) {
     }
 }
 
+// Between calls, the part of decode_stack that holds no bytes still to be
+// written is the decoder's own scratch: whatever it holds there, and
+// whatever is written into it from outside, the bytes come out the same.
+// Scribbles: random bytes, zeros, and each slot's entry set near the length
+// of its string (so that a walk guided by it goes a step too far or stops a
+// step short), on every call of plans with small rooms and cuts.
+TEST_F(Method10BigSplit, StackScratchBetweenCallsDoesNotMatter) {
+    constexpr size_t depth_at = 14, stack_at = 34, table = 7936;
+    auto stack_depth = [](const Bytes& st) { return size_t{st[depth_at]} | size_t{st[depth_at + 1]} << 8; };
+    std::mt19937 rng(77);
+    auto random_bytes = [&](Bytes& st) {
+        for (size_t i = stack_depth(st); i < table; ++i) st[stack_at + i] = static_cast<uint8_t>(rng());
+    };
+    auto zeros = [&](Bytes& st) {
+        for (size_t i = stack_depth(st); i < table; ++i) st[stack_at + i] = 0;
+    };
+    auto near_lengths = [&](Bytes& st) {
+        for (size_t i = stack_depth(st); i < table; ++i) {
+            uint8_t v = st[stack_at + i];
+            int d = static_cast<int>(rng() % 3) - 1;  // one less, the same, one more
+            st[stack_at + i] = static_cast<uint8_t>(v + d);
+        }
+    };
+    std::function<void(Bytes&)> scribbles[] = {random_bytes, zeros, near_lengths};
+    for (size_t k = 0; k < 3; ++k) {
+        DrivePlan plan = plan_random(static_cast<uint32_t>(40 + k), 3000, 501, 4096);
+        plan.between = scribbles[k];
+        DriveResult r = drive(m10, *packed_, plan);
+        ASSERT_EQ(r.violation, "") << "scribble " << k;
+        ASSERT_TRUE(r.completed);
+        ASSERT_TRUE(r.output == *data_) << "scribble " << k;
+    }
+}
+
 // The block is shared between entries and never cleared: an entry decodes
 // the same after others (of method 10, or bytes of any kind) left their
 // state in it.

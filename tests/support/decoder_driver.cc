@@ -111,6 +111,7 @@ DriveResult drive(const Decoder& decoder, const std::vector<uint8_t>& packed, co
                 r.completed = true;
                 return r;
             }
+            if (plan.between) plan.between(*state);
             offset += consumed;
             left -= consumed;
         } while (left > 0);

@@ -43,6 +43,9 @@ struct DrivePlan {
     uint8_t state_fill = 0xA5;
     // Size of the state block (the extractor's is 40,214 bytes).
     size_t state_size = 40214;
+    // Called with the state block after every call that returned 0, before
+    // the next: a test may change what the decoder must not depend on.
+    std::function<void(std::vector<uint8_t>& state)> between;
 };
 
 struct DriveResult {
