@@ -492,6 +492,17 @@ template <bool Flagged, bool Full>
             why = fast_end_code;
             break;
         }
+        // The next code's length hint is asked for now, while this code's
+        // string goes out; a literal asks for a slot's in vain, and no harm.
+        {
+            Count next;
+            if constexpr (Flagged) {
+                next = static_cast<Count>((hold >> 1) & ((uint32_t{1} << code_bits) - 1));
+            } else {
+                next = static_cast<Count>((hold & ((uint32_t{1} << code_bits) - 1)) - offset_bias) & 0x1FFF;
+            }
+            __builtin_prefetch(&s->decode_stack[next]);
+        }
 
         // A slot's string goes out by a walk of as many steps as its length
         // hint says, straight into the room, last byte first. A hint that no
