@@ -359,21 +359,6 @@ template <class Code, class Count>
     return want;
 }
 
-// The length of code's string (code a slot 1 .. 7,935) as expand() finds
-// it, setting the same ages; 0 for a chain that ends outside the tables or
-// loops, which expand() writes as the single byte 0xFF.
-template <class Code>
-inline uint_fast16_t chain_length(far_ptr<Method10State> s, Code code) {
-    int16_t x = static_cast<int16_t>(code);
-    uint_fast16_t depth = 0;
-    do {
-        s->age[x] = age_used;
-        ++depth;
-        x = s->prefix[x];
-    } while (static_cast<uint16_t>(x - 1) < max_slot && depth < max_slot);
-    return x <= 0 ? depth + 1 : 0;
-}
-
 // Longest code in bits, flag included, and the bytes offered that let the
 // fast loop top hold up by one eight-byte word without testing for the end
 // of the input.
@@ -506,21 +491,14 @@ template <bool Flagged, bool Full>
 
         // A slot's string goes out by a walk of as many steps as its length
         // hint says, straight into the room, last byte first. A hint that no
-        // longer holds (a reuse changed the chain since) is replaced by the
-        // length a plain walk finds, and the counted walk is taken again: it
-        // sets the same ages.
+        // longer holds (a reuse changed the chain since) sends the code to
+        // the stack below, which sets the same ages again and puts the
+        // length it finds in the hint.
         Count len = 0;
         Count room = static_cast<Count>(out_end - out_next);
         if (run_pending == 0 && cur_code > 0 && static_cast<Count>(cur_code) <= last_code) {
             Count want = s->decode_stack[cur_code];
             Count got = want >= 2 && want <= room ? counted_walk(s, cur_code, want, out_next, first_byte) : 0;
-            if (got == 0) [[unlikely]] {
-                want = chain_length(s, cur_code);
-                s->decode_stack[cur_code] = static_cast<uint8_t>(want <= max_hint ? want : 0);
-                if (want >= 2 && want <= max_hint && want <= room) {
-                    got = counted_walk(s, cur_code, want, out_next, first_byte);
-                }
-            }
             if (got > 1) [[likely]] {
                 last_byte = s->suffix[cur_code];
                 out_next += got;
