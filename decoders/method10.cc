@@ -478,7 +478,8 @@ template <bool Flagged, bool Full>
             break;
         }
         // The next code's length hint is asked for now, while this code's
-        // string goes out; a literal asks for a slot's in vain, and no harm.
+        // string goes out; a literal asks for a slot's in vain, and no harm
+        // (every value the bits can give lies inside the block).
         {
             Count next;
             if constexpr (Flagged) {
@@ -486,7 +487,7 @@ template <bool Flagged, bool Full>
             } else {
                 next = static_cast<Count>((hold & ((uint32_t{1} << code_bits) - 1)) - offset_bias) & 0x1FFF;
             }
-            __builtin_prefetch(&s->decode_stack[next]);
+            __builtin_prefetch(far_cast<const uint8_t>(state + static_cast<uint16_t>(stack_at + next)));
         }
 
         // A slot's string goes out by a walk of as many steps as its length
