@@ -142,6 +142,9 @@ public:
         target_ = key;
         target_known_ = known;
     }
+    // A folder that the target's own spelling passes through ("C:\B" of
+    // "C:\B\..\A"): the user named it, so the program may make it.
+    void allow_directory(const std::string& key) { allowed_directories_.insert(key); }
     const std::map<std::string, Node>& nodes() const { return nodes_; }
 
     // Key of a DOS path ("C:\DIR\NAME", "C:" for a root), or an error.
@@ -382,7 +385,8 @@ public:
         if (r.error) return r.error;
         if (r.parent.empty()) return platform::dos_access_denied;  // a root
         // Directories on the way to the target are made as well as those in it.
-        if (!(target_known_ && (target_ == r.key || target_.rfind(r.key + "\\", 0) == 0)))
+        if (!(target_known_ && (target_ == r.key || target_.rfind(r.key + "\\", 0) == 0)) &&
+            allowed_directories_.count(r.key) == 0)
             must_be_inside(r.key, "make_directory");
         const auto parent = nodes_.find(r.parent);
         if (parent == nodes_.end() || !parent->second.directory) return platform::dos_path_not_found;
@@ -413,6 +417,7 @@ private:
     std::set<std::string> created_;
     std::string target_;
     bool target_known_ = false;
+    std::set<std::string> allowed_directories_;
     platform::FarBytes dta_{nullptr};
     std::vector<uint8_t> keys_;
     size_t next_key_ = 0;
@@ -641,6 +646,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string probe = std::string(settings.target_directory) + "Z";
     const Machine::Resolved target = m.resolve(probe.c_str(), false);
     if (target.error == 0) m.set_target(target.parent, true);
+    for (size_t end = 0; settings.target_directory[end] != 0; ++end) {
+        const char c = settings.target_directory[end];
+        if (c != '\\' && c != '/') continue;
+        const std::string prefix(settings.target_directory, end);
+        const Machine::Resolved on_the_way = m.resolve(prefix.c_str(), false);
+        if (on_the_way.error == 0) m.allow_directory(on_the_way.key);
+    }
 
     extractor::OwnFields fields{};
     fields.archive_offset = prefix;
