@@ -180,12 +180,28 @@ template <class Code, class Count>
     int16_t x = static_cast<int16_t>(code);  // link being followed, a slot
     Count depth = 0;
     uint64_t w = 0;
+    // A chain that comes back to a slot it has passed loops. The slot it
+    // is compared with moves on at every power of two of the steps (Brent's
+    // cycle finding), so that a loop shows after at most twice as many
+    // steps as the chain has slots, every one of them walked (and aged),
+    // instead of after all 7,935.
+    int16_t mark = x;
+    Count lap = 1, since = 0;
     do {
         uint8_t c = s->suffix[x];
         s->age[x] = age_used;
         stack[depth++] = c;
         w = w << 8 | c;
         x = s->prefix[x];
+        if (x == mark) [[unlikely]] {
+            depth = max_slot;
+            break;
+        }
+        if (++since == lap) [[unlikely]] {
+            mark = x;
+            lap = static_cast<Count>(lap * 2);
+            since = 0;
+        }
     } while (static_cast<uint16_t>(x - 1) < max_slot && depth < max_slot);
     if (x <= 0) {
         first_byte = static_cast<uint8_t>(~x);

@@ -478,6 +478,80 @@ TEST(Method10Reference, RandomCodes) {
     }
 }
 
+// A loop of 602 slots with tails of up to about 1,300 slots leading into
+// it, and the dictionary full. An undefined code u becomes the prefix of
+// slot A; a chain of 600 slots is built on A, one per pair of codes (the
+// chain's top slot, then a literal); slot u, filled last, extends that
+// chain's top, which closes the loop. Tails are built on u the same way
+// until the dictionary is full. *longest gets the slot with the longest
+// tail, *on_loop a slot of the loop.
+FlaggedStream loop_with_tails(unsigned* longest, unsigned* on_loop) {
+    FlaggedStream f;
+    for (unsigned i = 0; i < 4100; ++i) f.literal(static_cast<uint8_t>('a' + i % 26));  // 13-bit codes
+    const unsigned chain = 600;
+    const unsigned u = f.last_code() + 4 + 2 * chain;
+    f.slot(u);        // undefined: FF
+    f.literal('x');   // A = (u, x)
+    *on_loop = f.last_code() + 2 * (chain / 2);
+    for (unsigned i = 0; i < chain; ++i) {
+        f.slot(f.last_code());  // the chain's top
+        f.literal('y');         // a slot on top of it
+    }
+    f.slot(f.last_code());
+    f.literal('z');  // slot u = (the chain's top, z): the loop is closed
+    if (f.last_code() != u) ADD_FAILURE() << "slot u is " << f.last_code();
+    f.slot(u);
+    while (f.last_code() < 7934) {
+        f.literal('t');         // a slot on top of the last looping one
+        f.slot(f.last_code());  // which loops
+    }
+    *longest = f.last_code() - 1;
+    return f;
+}
+
+// However a decoder finds that a chain loops, every slot the chain passes,
+// in its tail and in the loop, gets age 4. Right after the first scans of
+// the full dictionary (which age every slot by one), three looping codes
+// are walked, with the longest tail, a tail of a few hundred slots, and a
+// slot of the loop itself; the ages then are those of the reference. A
+// second stream goes on from there with random codes that walk the looping
+// chains while the reuse scan picks slots by their ages.
+TEST(Method10Reference, LoopsAfterLongTails) {
+    unsigned longest = 0, on_loop = 0;
+    FlaggedStream f = loop_with_tails(&longest, &on_loop);
+    f.literal('a');
+    f.slot(longest);
+    f.literal('b');
+    f.slot(longest - 800);
+    f.slot(on_loop);
+    FlaggedStream more = f;
+    std::mt19937 rng(77);
+    for (int i = 0; i < 6000; ++i) {
+        if (rng() % 2) {
+            more.literal(static_cast<uint8_t>(rng()));
+        } else {
+            more.slot(1 + rng() % 7935);
+        }
+    }
+    for (const Bytes& packed : {f.end(), more.end()}) {
+        Method10Reference ref = method10_reference_decode(packed);
+        ASSERT_TRUE(ref.end_code);
+        EXPECT_GT(ref.trace.loops, 1000u);
+        EXPECT_GT(ref.trace.reused, 3u);
+        for (int plan = 0; plan < 2; ++plan) {
+            DrivePlan p = plan == 0 ? plan_whole() : plan_random(5, 300, 1, 4096);
+            Bytes state(p.state_size, p.state_fill);
+            DriveResult r = drive(m10, packed, p, &state);
+            ASSERT_EQ(r.violation, "");
+            ASSERT_TRUE(r.completed);
+            ASSERT_TRUE(r.output == ref.output) << "plan " << plan;
+            size_t differ = 0;
+            for (size_t k = 1; k <= 7935; ++k) differ += state[age + k] != ref.ages[k];
+            EXPECT_EQ(differ, 0u) << "plan " << plan;
+        }
+    }
+}
+
 // Every byte of the block that init leaves alone may hold anything; a
 // well-formed stream never reads it.
 TEST(Method10Reference, BlockContentDoesNotMatter) {

@@ -51,6 +51,8 @@ public:
         std::fill(std::begin(age_), std::end(age_), fill);
     }
 
+    std::vector<uint8_t> ages() const { return {std::begin(age_), std::end(age_)}; }
+
     void run() {
         r_.trace.max_code_bits = code_bits_;
         for (;;) {
@@ -242,7 +244,9 @@ private:
 Method10Reference method10_reference_decode(const std::vector<uint8_t>& packed, uint8_t state_fill,
                                             size_t max_output) {
     Method10Reference result;
-    Reference(packed, state_fill, max_output, result).run();
+    Reference ref(packed, state_fill, max_output, result);
+    ref.run();
+    result.ages = ref.ages();
     return result;
 }
 

@@ -37,6 +37,7 @@ struct Method10Reference {
     bool capped = false;    // stopped once max_output bytes were written
     size_t end_bit = 0;     // bits read up to and including the end code
     Method10Trace trace;
+    std::vector<uint8_t> ages;  // the age table when decoding stopped, slot 0 first
 };
 
 // Decodes packed as one entry whose state block was filled with
