@@ -37,11 +37,12 @@
 //   became a prefix) lies outside the tables. It ends the chain as the byte
 //   0xFF with first_byte 0xFFFF: the string that code stood for when it was
 //   read.
-// - A chain that has not reached a literal after 7,935 slots must loop (an
-//   undefined code made a slot its own ancestor, or the reuse scan chose a
-//   slot on the chain of prev_code). The code is then written as an
-//   undefined code is: the single byte 0xFF, first_byte 0xFFFF; the slots
-//   walked keep age 4. Links to slots not yet assigned are followed as the
+// - A chain that comes back to a slot it has passed, or has not reached a
+//   literal after 7,935 slots, loops (an undefined code made a slot its own
+//   ancestor, or the reuse scan chose a slot on the chain of prev_code). The
+//   code is then written as an undefined code is: the single byte 0xFF,
+//   first_byte 0xFFFF; every slot of the chain, in the loop and on the way
+//   to it, keeps age 4. Links to slots not yet assigned are followed as the
 //   format says; their contents are whatever the block held, and stay
 //   inside the tables.
 // - A state block whose fields are out of their ranges (a step without
