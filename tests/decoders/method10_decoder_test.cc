@@ -512,8 +512,8 @@ FlaggedStream loop_with_tails(unsigned* longest, unsigned* on_loop) {
 // However a decoder finds that a chain loops, every slot the chain passes,
 // in its tail and in the loop, gets age 4. Right after the first scans of
 // the full dictionary (which age every slot by one), three looping codes
-// are walked, with the longest tail, a tail of a few hundred slots, and a
-// slot of the loop itself; the ages then are those of the reference. A
+// are walked, with the longest tail, a tail 400 slots shorter, and a slot
+// of the loop itself; the ages then are those of the reference. A
 // second stream goes on from there with random codes that walk the looping
 // chains while the reuse scan picks slots by their ages.
 TEST(Method10Reference, LoopsAfterLongTails) {
