@@ -227,6 +227,38 @@ private:
     uint16_t history_pos_ = 0;
 };
 
+// The longest match at text[at]: walks down from the literal as far as the
+// child index goes and gives the length of the deepest slot the next code can
+// carry (1, the literal, if none). With codes, also notes the code of every
+// length on the way (0 for a slot too wide to send).
+size_t longest_match(const Dictionary& dict, const uint8_t* text, size_t n, size_t at, int16_t* codes) {
+    int16_t node = static_cast<int16_t>(-1 - text[at]);
+    size_t best = 1;
+    if (codes) codes[1] = node;
+    for (size_t j = at + 1; j < n; ++j) {
+        uint16_t c = dict.child(node, text[j]);
+        if (c == 0) break;
+        node = static_cast<int16_t>(c);
+        bool ok = dict.sendable(c);
+        if (codes) codes[j + 1 - at] = ok ? node : 0;
+        if (ok) best = j + 1 - at;
+    }
+    return best;
+}
+
+// The lookahead parse. The longest match can leave the next code short, and a
+// code a few bytes shorter sometimes lets the next one reach much further.
+// But an entry is the previous code's string and one byte, so shorter codes
+// also mean shorter entries: a shorter code is taken only when the two codes
+// together reach further by a quarter, and by lookahead_margin bytes more.
+// Found on the benchmark corpus: against the longest match, the streams are
+// 0.5% (English) to a third (JSON) smaller, with fewer codes to decode; a
+// plain "further" made the repetitive files a fifth larger.
+constexpr size_t lookahead_margin = 2;
+// Shorter codes tried, counting back from the longest match: keeps long
+// matches (thousands of bytes on periodic data) from costing their square.
+constexpr size_t lookahead_span = 32;
+
 }  // namespace
 
 std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size) {
@@ -265,25 +297,31 @@ std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size) {
     return out;
 }
 
-std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size) {
+std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10Parse parse) {
     std::vector<uint8_t> text = method10_run_length(data, size);
     auto dict = std::make_unique<Dictionary>();
     Bits out;
     out.reserve(text.size() / 2 + 16);
     const size_t n = text.size();
+    // codes[l]: the code for the first l bytes at the position being coded,
+    // 0 where that slot is too wide for the next code. A path down the child
+    // index passes each slot once, so it is never longer than the slots.
+    auto codes = std::make_unique<int16_t[]>(table_size + 1);
     for (size_t pos = 0; pos < n;) {
-        // Longest match: walk down from the literal as far as the child index
-        // goes, keeping the deepest slot the next code can carry.
-        int16_t code = static_cast<int16_t>(-1 - text[pos]);
-        size_t len = 1;
-        int16_t node = code;
-        for (size_t j = pos + 1; j < n; ++j) {
-            uint16_t c = dict->child(node, text[j]);
-            if (c == 0) break;
-            node = static_cast<int16_t>(c);
-            if (dict->sendable(c)) {
-                code = node;
-                len = j + 1 - pos;
+        size_t len = longest_match(*dict, text.data(), n, pos, codes.get());
+        int16_t code = codes[len];
+        if (parse == Method10Parse::lookahead && len > 1 && pos + len < n) {
+            // Where the next code would end after each shorter code.
+            size_t reach = len + longest_match(*dict, text.data(), n, pos + len, nullptr);
+            size_t shortest = len > lookahead_span ? len - lookahead_span : 1;
+            for (size_t l = len - 1; l >= shortest; --l) {
+                if (codes[l] == 0) continue;
+                size_t r = l + longest_match(*dict, text.data(), n, pos + l, nullptr);
+                if (r * 4 >= reach * 5 + 4 * lookahead_margin) {
+                    reach = r;
+                    len = l;
+                    code = codes[l];
+                }
             }
         }
         dict->put_code(out, code);

@@ -132,13 +132,15 @@ struct Kind {
 const Kind kinds[] = {{"text", text}, {"binary", binary}, {"runs", runs},
                       {"markers", marker_heavy}, {"random", random_bytes}};
 
-class Method10RoundTrip : public ::testing::TestWithParam<std::tuple<Kind, size_t>> {};
+using packer::Method10Parse;
+
+class Method10RoundTrip : public ::testing::TestWithParam<std::tuple<Kind, size_t, Method10Parse>> {};
 
 TEST_P(Method10RoundTrip, DecodesToTheInput) {
     const Kind& kind = std::get<0>(GetParam());
     size_t size = std::get<1>(GetParam());
     Bytes data = kind.make(size, static_cast<uint32_t>(size + 1));
-    Bytes packed = packer::method10_encode(data.data(), data.size());
+    Bytes packed = packer::method10_encode(data.data(), data.size(), std::get<2>(GetParam()));
     DriveResult r = drive(m10, packed, plan_whole());
     ASSERT_EQ(r.violation, "");
     EXPECT_TRUE(r.completed);
@@ -160,11 +162,44 @@ TEST_P(Method10RoundTrip, DecodesToTheInput) {
 INSTANTIATE_TEST_SUITE_P(Data, Method10RoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kinds),
                                             ::testing::Values(0, 1, 2, 3, 17, 255, 256, 257, 4099, 65536,
-                                                              300000, 3 << 20)),
+                                                              300000, 3 << 20),
+                                            ::testing::Values(Method10Parse::lookahead, Method10Parse::greedy)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                                    std::to_string(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) == Method10Parse::greedy ? "_greedy" : "");
                          });
+
+// Records that repeat with small changes, as in a JSON or log file: the
+// longest match keeps cutting them at the same poor places, and the
+// lookahead parse, which takes a shorter code when the next one then reaches
+// clearly further, needs fewer codes and fewer bytes for the same data.
+Bytes records(size_t n, uint32_t seed) {
+    static const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+    std::mt19937 rng(seed);
+    std::string b;
+    while (b.size() < n) {
+        b += "{\"id\": " + std::to_string(rng() % 100000) + ", \"name\": \"" + names[rng() % 6] +
+             "\", \"active\": " + (rng() % 2 ? "true" : "false") + ", \"score\": " +
+             std::to_string(rng() % 1000) + "},\n";
+    }
+    b.resize(n);
+    return Bytes(b.begin(), b.end());
+}
+
+TEST(Method10Parse, LookaheadNeedsFewerCodesOnRecords) {
+    Bytes data = records(400000, 5);
+    Bytes greedy = packer::method10_encode(data.data(), data.size(), Method10Parse::greedy);
+    Bytes ahead = packer::method10_encode(data.data(), data.size(), Method10Parse::lookahead);
+    Method10Reference g = method10_reference_decode(greedy);
+    Method10Reference a = method10_reference_decode(ahead);
+    ASSERT_TRUE(g.output == data);
+    ASSERT_TRUE(a.output == data);
+    EXPECT_GT(a.trace.reused, 0u);
+    EXPECT_LT(a.trace.codes, g.trace.codes);
+    EXPECT_LT(ahead.size(), greedy.size());
+    EXPECT_EQ(a.trace.undefined + a.trace.loops + a.trace.outside_links, 0u);
+}
 
 // ---------------------------------------------------------------------------
 // The run-length layer: what the dictionary must yield for the bytes given.
