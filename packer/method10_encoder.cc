@@ -25,10 +25,12 @@ namespace {
 
 using namespace method10;
 
-// Runs shorter than this many copies after the byte itself are left plain:
-// the dictionary codes short repeats about as well, and a run costs two
-// bytes (marker and count) of its own.
-constexpr size_t min_run_copies = 3;
+// Runs shorter than this many copies after the byte itself are left plain.
+// The dictionary codes short repeats nearly as well (on the benchmark corpus
+// the streams are 0.1% larger than with runs from 3 copies on), and every
+// marker in a string sends it down the decoder's slow path: from 16 copies
+// instead of 3, source.tar decodes 7% faster, x86_64.so 3%.
+constexpr size_t min_run_copies = 16;
 constexpr size_t max_run_count = 255;
 
 // LSB-first bit writer.

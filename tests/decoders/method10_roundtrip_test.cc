@@ -226,23 +226,32 @@ std::string times(const char* byte, int n) {
     return s;
 }
 
+const std::string run_16 = times("41", 16);
+const std::string run_17 = times("41", 17);
 const std::string run_255 = times("41", 255);
+const std::string run_270 = times("41", 270);
+const std::string run_270_layer = "41 90 FF" + times("41", 15);
 const std::string run_300 = times("41", 300);
 const std::string markers_3 = times("90", 3);
+const std::string run_after_marker = "41 90" + times("41", 16);
 const std::string run_600_after_marker = "41 90" + times("41", 600);
+const std::string marker_first = "90" + run_17;
 
 const RunCase run_cases[] = {
     {"plain", "41 42 43", "41 42 43"},
     {"short_runs_stay_plain", "41 41 41 42 42", "41 41 41 42 42"},
-    {"run_of_4", "41 41 41 41", "41 90 04"},
+    {"run_of_16_stays_plain", run_16.c_str(), run_16.c_str()},
+    {"run_of_17", run_17.c_str(), "41 90 11"},
     {"run_of_255", run_255.c_str(), "41 90 FF"},
+    // A rest too short for a run of its own stays plain.
+    {"run_of_270", run_270.c_str(), run_270_layer.c_str()},
     {"run_of_300", run_300.c_str(), "41 90 FF 90 2E"},
     {"marker", "90", "90 00"},
     {"marker_run", markers_3.c_str(), "90 00 90 00 90 00"},
     // After a marker byte last_byte is still 41: its run needs no 41 first.
-    {"run_after_marker", "41 90 41 41 41", "41 90 00 90 04"},
+    {"run_after_marker", run_after_marker.c_str(), "41 90 00 90 11"},
     {"long_run_after_marker", run_600_after_marker.c_str(), "41 90 00 90 FF 90 FF 90 5D"},
-    {"marker_first", "90 41 41 41 41", "90 00 41 90 04"},
+    {"marker_first", marker_first.c_str(), "90 00 41 90 11"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Method10RunLength, ::testing::ValuesIn(run_cases),
