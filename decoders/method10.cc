@@ -421,6 +421,71 @@ enum FastExit : uint16_t {
                     // the dictionary became full
 };
 
+// What slow_string gives back to the fast loop: its locals after the string.
+struct SlowString {
+    far_ptr<uint8_t> out_next;
+    uint16_t len;
+    uint16_t depth;
+    uint16_t first_byte;
+    uint16_t run_pending;
+    uint16_t run_left;
+    uint16_t last_byte;
+    uint16_t room_full;
+};
+
+// The fast loop's strings that its counted walk does not take: literals
+// that are markers or follow one, undefined codes, strings with a marker or
+// a pending count, and strings whose hint does not hold or does not fit.
+// On the stack; without a marker the string goes out eight bytes at a time:
+// its first eight from word, the rest from the stack, reversed (the last
+// word of a long string reads below it, inside the block, and writes past
+// it, inside the room). From the first word with a marker on, and for a
+// pending count, the bytes go through the run-length layer one by one; a
+// string that does not fit the room is left there to the careful path
+// (room_full). Out of line, and given its inputs as values: inlined, its
+// locals took registers that the fast loop's common codes then lacked.
+template <class Count, class Code>
+[[gnu::noinline]] SlowString slow_string(platform::FarBytes state, Code cur_code, Count last_code,
+                                         far_ptr<uint8_t> out_next, far_ptr<uint8_t> out_end, Count run_pending,
+                                         Count last_byte) {
+    far_ptr<Method10State> const s = far_cast<Method10State>(state);
+    Count room = static_cast<Count>(out_end - out_next);
+    Count first_byte = 0;
+    Count run_left = 0;
+    uint64_t word;
+    Count depth = expand(s, cur_code, last_code, first_byte, word);
+    Count len = depth;
+    if (run_pending == 0 && (depth <= 8 || depth + 7 <= room) &&
+        zero_byte_flags(word ^ all_markers) == 0) [[likely]] {  // above a short string word holds 0s
+        put8(platform::FarBytes{out_next}, word);
+        Count done = 8;
+        for (; done < depth; done += 8) {
+            uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
+            if (zero_byte_flags(w ^ all_markers) != 0) break;
+            put8(platform::FarBytes{out_next + done}, w);
+        }
+        done = done < depth ? done : depth;
+        out_next += done;
+        depth -= done;
+        last_byte = s->decode_stack[depth];
+    }
+    uint16_t full = 0;
+    if (depth != 0 && take_stack(far_ptr<const uint8_t>(s->decode_stack), depth, out_next, out_end, run_pending,
+                                 run_left, last_byte) != resume_code) {
+        full = 1;
+    } else if (cur_code > 0 && static_cast<Count>(cur_code) <= last_code) {
+        s->decode_stack[cur_code] = static_cast<uint8_t>(len <= max_hint ? len : 0);
+    }
+    return SlowString{out_next,
+                      static_cast<uint16_t>(len),
+                      static_cast<uint16_t>(depth),
+                      static_cast<uint16_t>(first_byte),
+                      static_cast<uint16_t>(run_pending),
+                      static_cast<uint16_t>(run_left),
+                      static_cast<uint16_t>(last_byte),
+                      full};
+}
+
 // The fast loop: whole codes, one after another, for one layout and with
 // the dictionary either filling or full (then code_bits is 13 and
 // last_code 7,935), after the first code of the entry. Entry assumptions,
@@ -428,10 +493,9 @@ enum FastExit : uint16_t {
 // room. hold is topped up by one word: its bits above the count are those
 // of the next bytes, not yet counted, so a later pull sets them again to the
 // same values. A slot's string goes out by a walk counted by its length
-// hint; other strings go out from the stack, by words while they hold no
-// marker (a word may write past the string, inside the room, and those
-// bytes do not count), then through the run-length layer. A string or run
-// that fills the room is left to the careful path.
+// hint, a plain literal straight from its code; the other strings go
+// through slow_string. A string or run that fills the room is left to the
+// careful path.
 // Gives the same bytes, tables and fields as the careful path. Kept out of
 // line: its registers are then its own, not those of the whole step; and
 // aligned, so that its loops lie alike in every program that links it (the
@@ -457,16 +521,14 @@ template <bool Flagged, bool Full>
     Count first_byte = h.first_byte;
     Count depth = 0;
     Count scan_pos = h.scan_pos;
-    Count history_pos = h.history_pos;
-    Code dict_count = h.dict_count;
-    Count last_byte = h.last_byte;
+    // The history position and count in one register: the count times
+    // 1,024 plus the position (below 500).
+    Count history = static_cast<Count>(h.dict_count) << 10 | h.history_pos;
+    // last_byte is wanted only by the run-length layer and on the way out:
+    // it waits in its field, not in a register.
+    s->last_byte = h.last_byte;
     Count run_pending = h.run_pending;
     Count run_left = 0;
-    // Length of prev_code's string, for the hint of the slot it becomes the
-    // prefix of; 0 = not known.
-    Count prev_len = prev_code < 0                             ? 1
-                     : static_cast<Count>(prev_code) <= last_code ? s->decode_stack[prev_code]
-                                                                 : 0;
     uint16_t why;
 
     for (;;) {
@@ -510,61 +572,57 @@ template <bool Flagged, bool Full>
         // A slot's string goes out by a walk of as many steps as its length
         // hint says, straight into the room, last byte first. A hint that no
         // longer holds (a reuse changed the chain since) sends the code to
-        // the stack below, which sets the same ages again and puts the
-        // length it finds in the hint.
+        // slow_string, which sets the same ages again and puts the length
+        // it finds in the hint.
         Count len = 0;
         Count room = static_cast<Count>(out_end - out_next);
         if (run_pending == 0 && cur_code > 0 && static_cast<Count>(cur_code) <= last_code) {
             Count want = s->decode_stack[cur_code];
             Count got = want >= 2 && want <= room ? counted_walk(s, cur_code, want, out_next, first_byte) : 0;
             if (got > 1) [[likely]] {
-                last_byte = s->suffix[cur_code];
+                s->last_byte = s->suffix[cur_code];
                 out_next += got;
                 len = got;
             }
         }
         if (len == 0) {
-            // Literals, undefined codes, strings with a marker or a count
-            // pending, and strings too long for the hint or the room: on the
-            // stack. Without a marker the string goes out eight bytes at a
-            // time: its first eight from word, the rest from the stack,
-            // reversed (the last word of a long string reads below it, inside
-            // the block, and writes past it, inside the room). From the first
-            // word with a marker on, and for a pending count, the bytes go
-            // through the run-length layer one by one; a string that does not
-            // fit the room is left there to the careful path.
-            uint64_t word;
-            depth = expand(s, cur_code, last_code, first_byte, word);
-            len = depth;
-            if (run_pending == 0 && (depth <= 8 || depth + 7 <= room) &&
-                zero_byte_flags(word ^ all_markers) == 0) [[likely]] {  // above a short string word holds 0s
-                put8(platform::FarBytes{out_next}, word);
-                Count done = 8;
-                for (; done < depth; done += 8) {
-                    uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
-                    if (zero_byte_flags(w ^ all_markers) != 0) break;
-                    put8(platform::FarBytes{out_next + done}, w);
+            // A third of the codes of a program file are literals.
+            Count literal = static_cast<uint8_t>(~cur_code);
+            if (cur_code < 0 && run_pending == 0 && literal != run_marker) {
+                *out_next++ = static_cast<uint8_t>(literal);
+                first_byte = literal;
+                s->last_byte = static_cast<uint16_t>(literal);
+                len = 1;
+            } else {
+                SlowString r = slow_string<Count, Code>(state, cur_code, last_code, out_next, out_end, run_pending,
+                                                        Count{s->last_byte});
+                out_next = r.out_next;
+                len = r.len;
+                first_byte = r.first_byte;
+                run_pending = r.run_pending;
+                s->last_byte = r.last_byte;
+                if (r.room_full) [[unlikely]] {
+                    depth = r.depth;
+                    run_left = r.run_left;
+                    why = fast_expanded;
+                    break;
                 }
-                done = done < depth ? done : depth;
-                out_next += done;
-                depth -= done;
-                last_byte = s->decode_stack[depth];
-            }
-            if (depth != 0 &&
-                take_stack(far_ptr<const uint8_t>(s->decode_stack), depth, out_next, out_end, run_pending, run_left,
-                           last_byte) != resume_code) [[unlikely]] {
-                why = fast_expanded;
-                break;
-            }
-            if (cur_code > 0 && static_cast<Count>(cur_code) <= last_code) {
-                s->decode_stack[cur_code] = static_cast<uint8_t>(len <= max_hint ? len : 0);
             }
         }
 
         // The dictionary update. A layout switch takes effect at once for
         // the width test of this update, and ends the loop after it.
-        bool switched = record_code(s, cur_code, history_pos, dict_count) != (Flagged ? 1u : 0u);
-        if (switched) [[unlikely]] width_limit = width_limit_for(!Flagged, static_cast<uint8_t>(code_bits));
+        bool switched;
+        {
+            Count pos = history & 1023;
+            Count is_dict = cur_code > 0 ? 1 : 0;
+            Count was_dict = s->history[pos] == 1 ? 1 : 0;
+            s->history[pos] = static_cast<uint8_t>(is_dict);
+            history = history + (is_dict << 10) - (was_dict << 10);
+            history = pos == history_size - 1 ? history - pos : history + 1;
+            switched = (history < (Count{offset_threshold} << 10)) != Flagged;
+        }
+        if (!Full && switched) [[unlikely]] width_limit = width_limit_for(!Flagged, static_cast<uint8_t>(code_bits));
         Count slot;
         if constexpr (Full) {
             slot = reuse_slot(state, scan_pos);
@@ -578,10 +636,19 @@ template <bool Flagged, bool Full>
         }
         s->prefix[slot] = static_cast<int16_t>(prev_code);
         s->suffix[slot] = static_cast<uint8_t>(first_byte);
-        s->decode_stack[slot] = static_cast<uint8_t>(prev_len < max_hint ? prev_len + 1 : 0);
+        {
+            // The new slot's hint: one more than prev_code's, which its walk
+            // or the stack has just confirmed or corrected (0 = not known,
+            // and a literal is 1 byte long). Read back rather than carried,
+            // to spare a register; a hint that is wrong costs only a walk.
+            Count prev_len = prev_code < 0                                ? 1
+                             : static_cast<Count>(prev_code) <= last_code ? s->decode_stack[prev_code]
+                                                                          : 0;
+            s->decode_stack[slot] = static_cast<uint8_t>(prev_len - 1 < max_hint - 1 ? prev_len + 1 : 0);
+        }
         prev_code = cur_code;
-        prev_len = len;
         if (switched || (!Full && last_code == max_slot)) [[unlikely]] {
+            if (Full && switched) width_limit = width_limit_for(!Flagged, static_cast<uint8_t>(code_bits));
             why = fast_switch;
             break;
         }
@@ -599,9 +666,9 @@ template <bool Flagged, bool Full>
     h.first_byte = static_cast<uint16_t>(first_byte);
     h.depth = static_cast<uint16_t>(depth);
     h.scan_pos = static_cast<uint16_t>(scan_pos);
-    h.history_pos = static_cast<uint16_t>(history_pos);
-    h.dict_count = static_cast<int16_t>(dict_count);
-    h.last_byte = static_cast<uint16_t>(last_byte);
+    h.history_pos = static_cast<uint16_t>(history & 1023);
+    h.dict_count = static_cast<int16_t>(history >> 10);
+    h.last_byte = s->last_byte;
     h.run_pending = static_cast<uint16_t>(run_pending);
     h.run_left = static_cast<uint16_t>(run_left);
     return why;
