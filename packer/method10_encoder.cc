@@ -299,8 +299,10 @@ std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size) {
     return out;
 }
 
-std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10Parse parse) {
-    std::vector<uint8_t> text = method10_run_length(data, size);
+namespace {
+
+// The whole stream by one parse.
+std::vector<uint8_t> encode_text(const std::vector<uint8_t>& text, bool lookahead) {
     auto dict = std::make_unique<Dictionary>();
     Bits out;
     out.reserve(text.size() / 2 + 16);
@@ -312,7 +314,7 @@ std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10P
     for (size_t pos = 0; pos < n;) {
         size_t len = longest_match(*dict, text.data(), n, pos, codes.get());
         int16_t code = codes[len];
-        if (parse == Method10Parse::lookahead && len > 1 && pos + len < n) {
+        if (lookahead && len > 1 && pos + len < n) {
             // Where the next code would end after each shorter code.
             size_t reach = len + longest_match(*dict, text.data(), n, pos + len, nullptr);
             size_t shortest = len > lookahead_span ? len - lookahead_span : 1;
@@ -332,6 +334,21 @@ std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10P
     }
     dict->put_end(out);
     return out.finish();
+}
+
+}  // namespace
+
+std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10Parse parse) {
+    std::vector<uint8_t> text = method10_run_length(data, size);
+    if (parse != Method10Parse::best) return encode_text(text, parse == Method10Parse::lookahead);
+    // The lookahead's dictionary can settle worse than the longest match's,
+    // and stay so: on some record data its stream is smaller for the first
+    // 40 KB, then a tenth larger for the rest, and choosing the better parse
+    // piece by piece, each from the same dictionary, does not save it. So
+    // each parse codes the whole stream, and the smaller is kept.
+    std::vector<uint8_t> ahead = encode_text(text, true);
+    std::vector<uint8_t> greedy = encode_text(text, false);
+    return greedy.size() < ahead.size() ? greedy : ahead;
 }
 
 }  // namespace packer

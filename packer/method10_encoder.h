@@ -4,8 +4,9 @@
 // The bytes go through the run-length layer first (0x90 as 0x90 0x00; runs
 // as the byte, 0x90 and the count), then are coded against a dictionary that
 // repeats the decoder's own steps (layouts, widths, ages, the reuse scan):
-// by the longest match, or by default with a one-code lookahead that takes a
-// shorter match when the next code then reaches clearly further. The encoder never sends a slot the decoder has not filled
+// by the longest match, or by a one-code lookahead that takes a shorter
+// match when the next code then reaches clearly further; by default both,
+// and the smaller stream is kept. The encoder never sends a slot the decoder has not filled
 // yet, nor one whose chain the reuse scan has turned into a loop, and never
 // relies on what the decoder's state held before the entry.
 #pragma once
@@ -18,12 +19,13 @@
 namespace packer {
 
 enum class Method10Parse {
-    lookahead,  // smaller streams, with fewer codes to decode
-    greedy,     // the longest match at every code; faster to encode
+    best,       // both below, and the smaller stream kept
+    lookahead,  // smaller streams on most data, with fewer codes to decode
+    greedy,     // the longest match at every code; fastest to encode
 };
 
 std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size,
-                                     Method10Parse parse = Method10Parse::lookahead);
+                                     Method10Parse parse = Method10Parse::best);
 
 // The run-length layer alone: the bytes the decoder's dictionary must yield
 // for data to come out. Exposed for tests.

@@ -163,42 +163,55 @@ INSTANTIATE_TEST_SUITE_P(Data, Method10RoundTrip,
                          ::testing::Combine(::testing::ValuesIn(kinds),
                                             ::testing::Values(0, 1, 2, 3, 17, 255, 256, 257, 4099, 65536,
                                                               300000, 3 << 20),
-                                            ::testing::Values(Method10Parse::lookahead, Method10Parse::greedy)),
+                                            ::testing::Values(Method10Parse::best, Method10Parse::lookahead,
+                                                              Method10Parse::greedy)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param)) +
-                                    (std::get<2>(info.param) == Method10Parse::greedy ? "_greedy" : "");
+                                    (std::get<2>(info.param) == Method10Parse::greedy      ? "_greedy"
+                                     : std::get<2>(info.param) == Method10Parse::lookahead ? "_lookahead"
+                                                                                           : "");
                          });
 
-// Records that repeat with small changes, as in a JSON or log file: the
-// longest match keeps cutting them at the same poor places, and the
-// lookahead parse, which takes a shorter code when the next one then reaches
-// clearly further, needs fewer codes and fewer bytes for the same data.
+// Records that repeat with small changes, as in a JSON or log file. The
+// longest match keeps cutting them at the same places; the lookahead parse,
+// which takes a shorter code when the next one then reaches clearly further,
+// can do much better there, or settle worse.
 Bytes records(size_t n, uint32_t seed) {
     static const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
     std::mt19937 rng(seed);
     std::string b;
     while (b.size() < n) {
-        b += "{\"id\": " + std::to_string(rng() % 100000) + ", \"name\": \"" + names[rng() % 6] +
-             "\", \"active\": " + (rng() % 2 ? "true" : "false") + ", \"score\": " +
-             std::to_string(rng() % 1000) + "},\n";
+        uint32_t id = rng() % 100000, name = rng() % 6, active = rng() % 2, score = rng() % 1000;
+        b += "{\"id\": " + std::to_string(id) + ", \"name\": \"" + names[name] + "\", \"active\": " +
+             (active ? "true" : "false") + ", \"score\": " + std::to_string(score) + "},\n";
     }
     b.resize(n);
     return Bytes(b.begin(), b.end());
 }
 
-TEST(Method10Parse, LookaheadNeedsFewerCodesOnRecords) {
-    Bytes data = records(400000, 5);
-    Bytes greedy = packer::method10_encode(data.data(), data.size(), Method10Parse::greedy);
-    Bytes ahead = packer::method10_encode(data.data(), data.size(), Method10Parse::lookahead);
-    Method10Reference g = method10_reference_decode(greedy);
-    Method10Reference a = method10_reference_decode(ahead);
-    ASSERT_TRUE(g.output == data);
-    ASSERT_TRUE(a.output == data);
-    EXPECT_GT(a.trace.reused, 0u);
-    EXPECT_LT(a.trace.codes, g.trace.codes);
-    EXPECT_LT(ahead.size(), greedy.size());
-    EXPECT_EQ(a.trace.undefined + a.trace.loops + a.trace.outside_links, 0u);
+// The default codes the stream both ways and keeps the smaller, so that it is
+// never larger than the longest match, and gains where the lookahead does.
+TEST(Method10Parse, BestOfLookaheadAndLongestMatch) {
+    struct {
+        uint32_t seed;
+        bool lookahead_wins;
+    } cases[] = {{6, true}, {5, false}};
+    for (const auto& c : cases) {
+        Bytes data = records(400000, c.seed);
+        Bytes greedy = packer::method10_encode(data.data(), data.size(), Method10Parse::greedy);
+        Bytes ahead = packer::method10_encode(data.data(), data.size(), Method10Parse::lookahead);
+        Bytes best = packer::method10_encode(data.data(), data.size());
+        Method10Reference g = method10_reference_decode(greedy);
+        Method10Reference a = method10_reference_decode(ahead);
+        ASSERT_TRUE(g.output == data) << c.seed;
+        ASSERT_TRUE(a.output == data) << c.seed;
+        EXPECT_GT(a.trace.reused, 0u);
+        EXPECT_EQ(a.trace.undefined + a.trace.loops + a.trace.outside_links, 0u);
+        EXPECT_EQ(a.trace.codes < g.trace.codes, c.lookahead_wins) << c.seed;
+        EXPECT_EQ(ahead.size() < greedy.size(), c.lookahead_wins) << c.seed;
+        EXPECT_TRUE(best == (c.lookahead_wins ? ahead : greedy)) << c.seed;
+    }
 }
 
 // ---------------------------------------------------------------------------
