@@ -254,6 +254,21 @@ template <class Count>
         platform::FarBytes at = state + static_cast<uint16_t>(age_at + k);
         uint64_t w = get8(at);
         uint64_t ones = zero_byte_flags(w ^ every_byte);  // where the ages are 1
+        if (ones != 0) [[likely]] {
+            // Ages of 0 arise only where a scan stopped after choosing an
+            // earlier slot of age 0, so from a block that decoder_init
+            // prepared there are none: then the stop is the chosen slot,
+            // the slots before it lose one (none wraps) and its age goes
+            // from 1 to the new entry's 2, all in one word.
+            uint64_t unit = (ones & (0 - ones)) >> 7;  // 1 in the stop's byte
+            uint64_t before = unit - 1;                // bytes below it
+            static_assert(age_new == 2);
+            if ((zero_byte_flags(w) & before) == 0) [[likely]] {
+                put8(at, w + unit - (every_byte & before));
+                scan_pos = static_cast<Count>(k + first_byte_set(unit << 7));
+                return scan_pos;
+            }
+        }
         Count slot = 0;
         if (ones == 0) [[unlikely]] {
             // The stop lies further on: the words before its word are

@@ -361,6 +361,51 @@ TEST(Method10State, FirstReuseScans) {
     EXPECT_EQ(b.u8(suffix + 3), '#');
 }
 
+// Ages of 0 do not arise from a block that decoder_init prepared: a scan's
+// stop is the slot it chooses, and takes the new entry's age, unless an
+// earlier slot of age 0 was chosen. The scan still handles them as the
+// format has it: the first slot of the lowest age is chosen, 0 wraps to
+// 255, and a slot of age 0 after the stop is left alone.
+TEST(Method10State, ReuseScanOverAgesOfZero) {
+    // 7,944 literals of 9 bits end on a byte. The scans after the last 8
+    // chose slots 2 to 9: slot 2 has age 1 again, 3 to 9 age 2, the rest 1.
+    FlaggedStream f;
+    for (int i = 0; i < 7944; ++i) f.literal(static_cast<uint8_t>('a' + i % 26));
+    Bytes first = f.cut();
+    ASSERT_EQ(first.size() * 8, 7944u * 9);
+    f.literal('#');
+    Bytes second = f.cut();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> ages;  // slots 10, 11, ... before the scan
+        unsigned stop;
+        std::vector<uint8_t> after;  // and after it
+        unsigned chosen;
+    } cases[] = {
+        {"zero_before_stop", {3, 0, 2, 1}, 13, {2, 2, 1, 0}, 11},
+        {"zero_after_stop", {3, 1, 0}, 11, {2, 2, 0}, 11},
+        {"zero_in_a_later_word", {3, 2, 2, 2, 2, 2, 2, 2, 2, 0, 1}, 20, {2, 1, 1, 1, 1, 1, 1, 1, 1, 2, 0}, 19},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stepper a;
+        for (size_t pos = 0; pos < first.size();) {
+            Stepper::Call r = a.step(first, pos, first.size() - pos, 4096, 0);
+            ASSERT_EQ(r.status, 0);
+            pos += r.consumed;
+        }
+        ASSERT_EQ(a.u16(scan_pos), 9u);
+        ASSERT_EQ(a.u8(age + 10), 1u);
+        for (size_t i = 0; i < c.ages.size(); ++i) a.state[age + 10 + i] = c.ages[i];
+        Stepper::Call r = a.step(second, first.size(), second.size() - first.size(), 4096, 0);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, Bytes{'#'});
+        EXPECT_EQ(a.u16(scan_pos), c.stop);
+        for (size_t i = 0; i < c.after.size(); ++i) EXPECT_EQ(a.u8(age + 10 + i), c.after[i]) << "slot " << 10 + i;
+        EXPECT_EQ(a.u8(suffix + c.chosen), unsigned{'#'});
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Cuts: every cut of a stream, first without end_of_input (the next call,
 // offered the unused bytes again, goes on exactly), then with end_of_input
