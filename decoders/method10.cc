@@ -537,8 +537,8 @@ template <bool Flagged, bool Full>
     Count depth = 0;
     Count scan_pos = h.scan_pos;
     // The history position and count in one register: the count times
-    // 1,024 plus the position (below 500).
-    Count history = static_cast<Count>(h.dict_count) << 10 | h.history_pos;
+    // 1,024 plus the position (below 500), up to 512,000.
+    uint_fast32_t history = static_cast<uint_fast32_t>(h.dict_count) << 10 | h.history_pos;
     // last_byte is wanted only by the run-length layer and on the way out:
     // it waits in its field, not in a register.
     s->last_byte = h.last_byte;
@@ -629,13 +629,13 @@ template <bool Flagged, bool Full>
         // the width test of this update, and ends the loop after it.
         bool switched;
         {
-            Count pos = history & 1023;
-            Count is_dict = cur_code > 0 ? 1 : 0;
-            Count was_dict = s->history[pos] == 1 ? 1 : 0;
+            uint_fast32_t pos = history & 1023;
+            uint_fast32_t is_dict = cur_code > 0 ? 1 : 0;
+            uint_fast32_t was_dict = s->history[pos] == 1 ? 1 : 0;
             s->history[pos] = static_cast<uint8_t>(is_dict);
             history = history + (is_dict << 10) - (was_dict << 10);
             history = pos == history_size - 1 ? history - pos : history + 1;
-            switched = (history < (Count{offset_threshold} << 10)) != Flagged;
+            switched = (history < (uint_fast32_t{offset_threshold} << 10)) != Flagged;
         }
         if (!Full && switched) [[unlikely]] width_limit = width_limit_for(!Flagged, static_cast<uint8_t>(code_bits));
         Count slot;
