@@ -540,8 +540,7 @@ template <bool Flagged, bool Full>
     // 1,024 plus the position (below 500), up to 512,000.
     uint_fast32_t history = static_cast<uint_fast32_t>(h.dict_count) << 10 | h.history_pos;
     // last_byte is wanted only by the run-length layer and on the way out:
-    // it waits in its field, not in a register.
-    s->last_byte = h.last_byte;
+    // it waits in h.last_byte, not in a register.
     Count run_pending = h.run_pending;
     Count run_left = 0;
     uint16_t why;
@@ -595,7 +594,7 @@ template <bool Flagged, bool Full>
             Count want = s->decode_stack[cur_code];
             Count got = want >= 2 && want <= room ? counted_walk(s, cur_code, want, out_next, first_byte) : 0;
             if (got > 1) [[likely]] {
-                s->last_byte = s->suffix[cur_code];
+                h.last_byte = s->suffix[cur_code];
                 out_next += got;
                 len = got;
             }
@@ -606,16 +605,16 @@ template <bool Flagged, bool Full>
             if (cur_code < 0 && run_pending == 0 && literal != run_marker) {
                 *out_next++ = static_cast<uint8_t>(literal);
                 first_byte = literal;
-                s->last_byte = static_cast<uint16_t>(literal);
+                h.last_byte = static_cast<uint16_t>(literal);
                 len = 1;
             } else {
                 SlowString r = slow_string<Count, Code>(state, cur_code, last_code, out_next, out_end, run_pending,
-                                                        Count{s->last_byte});
+                                                        Count{h.last_byte});
                 out_next = r.out_next;
                 len = r.len;
                 first_byte = r.first_byte;
                 run_pending = r.run_pending;
-                s->last_byte = r.last_byte;
+                h.last_byte = r.last_byte;
                 if (r.room_full) [[unlikely]] {
                     depth = r.depth;
                     run_left = r.run_left;
@@ -683,7 +682,6 @@ template <bool Flagged, bool Full>
     h.scan_pos = static_cast<uint16_t>(scan_pos);
     h.history_pos = static_cast<uint16_t>(history & 1023);
     h.dict_count = static_cast<int16_t>(history >> 10);
-    h.last_byte = s->last_byte;
     h.run_pending = static_cast<uint16_t>(run_pending);
     h.run_left = static_cast<uint16_t>(run_left);
     return why;
