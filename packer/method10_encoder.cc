@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "decoders/method10_format.h"
 
@@ -301,6 +303,9 @@ std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size) {
 
 namespace {
 
+// Streams from this size on are coded both ways at once.
+constexpr size_t parallel_from = 256 * 1024;
+
 // The whole stream by one parse.
 std::vector<uint8_t> encode_text(const std::vector<uint8_t>& text, bool lookahead) {
     auto dict = std::make_unique<Dictionary>();
@@ -345,9 +350,23 @@ std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10P
     // and stay so: on some record data its stream is smaller for the first
     // 40 KB, then a tenth larger for the rest, and choosing the better parse
     // piece by piece, each from the same dictionary, does not save it. So
-    // each parse codes the whole stream, and the smaller is kept.
-    std::vector<uint8_t> ahead = encode_text(text, true);
+    // each parse codes the whole stream, and the smaller is kept. Beyond a
+    // few blocks the two run side by side.
+    std::vector<uint8_t> ahead;
+    std::thread worker;
+    if (text.size() >= parallel_from) {
+        try {
+            worker = std::thread([&] { ahead = encode_text(text, true); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one after the other.
+        }
+    }
     std::vector<uint8_t> greedy = encode_text(text, false);
+    if (worker.joinable()) {
+        worker.join();
+    } else {
+        ahead = encode_text(text, true);
+    }
     return greedy.size() < ahead.size() ? greedy : ahead;
 }
 
