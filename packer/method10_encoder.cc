@@ -257,7 +257,7 @@ size_t longest_match(const Dictionary& dict, const uint8_t* text, size_t n, size
 // together reach further by a quarter, and by lookahead_margin bytes more.
 // Found on the benchmark corpus: against the longest match, the streams are
 // 0.5% (English) to a third (JSON) smaller, with fewer codes to decode; a
-// plain "further" made the repetitive files a fifth larger.
+// plain "further" made the JSON and log files half as large again or more.
 constexpr size_t lookahead_margin = 2;
 // Shorter codes tried, counting back from the longest match: keeps long
 // matches (thousands of bytes on periodic data) from costing their square.

@@ -6,9 +6,9 @@
 // repeats the decoder's own steps (layouts, widths, ages, the reuse scan):
 // by the longest match, or by a one-code lookahead that takes a shorter
 // match when the next code then reaches clearly further; by default both,
-// and the smaller stream is kept. The encoder never sends a slot the decoder has not filled
-// yet, nor one whose chain the reuse scan has turned into a loop, and never
-// relies on what the decoder's state held before the entry.
+// and the smaller stream is kept. The encoder never sends a slot the decoder
+// has not filled yet, nor one whose chain the reuse scan has turned into a
+// loop, and never relies on what the decoder's state held before the entry.
 #pragma once
 
 #include <stddef.h>
