@@ -54,6 +54,23 @@ public:
     // it before it runs a child program, whose output must come after it.
     virtual void flush_output() {}
 
+    // A program that handles CTRL-BREAK itself (the command interpreter at
+    // its prompt): while catching, take_break reports nothing, 0Ah ends the
+    // line when a break comes, and the program asks caught_break instead.
+    // Gives false when this console cannot hand breaks over: the DOS layer
+    // then ends the program on a break, as for any other program.
+    enum class Caught { none, break_key, end_of_input };
+    virtual bool set_break_catcher(bool on) {
+        (void)on;  // nothing to switch: breaks always end the program here
+        return false;
+    }
+    // The break caught since the last call (the call clears it).
+    virtual Caught caught_break() { return Caught::none; }
+
+    // The memory file of a machine that a child program joins (it shares the
+    // screen, the keyboard buffer and the DOS state); -1 when there is none.
+    virtual int shared_fd() const { return -1; }
+
     // Called once when the program ends (by exit or by a break): flushes
     // output, writes the screen dump, restores the terminal.
     virtual void shutdown() = 0;

@@ -35,7 +35,6 @@
 
 #include "platform/host/drives.h"
 #include "platform/host/host_services.h"
-#include "platform/host/pc/pc_console.h"
 #include "platform/host/pc/pc_image.h"
 #include "platform/host/settings.h"
 
@@ -199,11 +198,8 @@ ExecOutcome run_program(HostServices& parent, const std::string& host_path,
     env.push_back(std::string(setting_program_path) + "=" + dos_path);
     env.push_back(std::string(setting_dos_environment) + "=" + dos_environment);
     env.push_back(std::string(setting_drives) + "=" + parent.drives().setting());
-    int pc_fd = -1;
-    if (auto* pc = dynamic_cast<pc::PcConsole*>(&parent.console())) {
-        pc_fd = pc->shared_fd();
-        if (pc_fd >= 0) env.push_back(std::string(pc::pc_fd_variable) + "=" + std::to_string(pc_fd));
-    }
+    const int pc_fd = parent.console().shared_fd();
+    if (pc_fd >= 0) env.push_back(std::string(pc::pc_fd_variable) + "=" + std::to_string(pc_fd));
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -30,6 +30,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,9 +89,8 @@ DosState starting_state(const DriveMap& drives, const std::string& cwd) {
     return state;
 }
 
-}  // namespace
-
-int host_main(int argc, char** argv, ProgramEntry program, PcNeed need) {
+[[noreturn]] void run_on_host(int argc, char** argv, const std::function<void(HostServices&)>& program,
+                          PcNeed need) {
     std::vector<std::string> warnings;
     HostSettings settings = HostSettings::from_environment(warnings);
     ::unsetenv(setting_program_path);
@@ -156,6 +156,16 @@ int host_main(int argc, char** argv, ProgramEntry program, PcNeed need) {
     if (stream != nullptr) stream->set_end_of_input_handler([&services] { services.break_program(); });
     program(services);
     services.end_program(0);
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv, ProgramEntry program, PcNeed need) {
+    run_on_host(argc, argv, [program](HostServices& services) { program(services); }, need);
+}
+
+int host_main(int argc, char** argv, HostProgramEntry program, PcNeed need) {
+    run_on_host(argc, argv, program, need);
 }
 
 }  // namespace platform::host

@@ -12,9 +12,15 @@
 
 namespace platform::host {
 
+class HostServices;
+
 // A program's entry: runs the program and ends it through Services::exit.
 using ProgramEntry = void (*)(platform::Services& services);
+// The entry of a program that belongs to the host layer itself (the command
+// interpreter): it is given the host's services whole.
+using HostProgramEntry = void (*)(HostServices& services);
 
 int host_main(int argc, char** argv, ProgramEntry program, PcNeed need);
+int host_main(int argc, char** argv, HostProgramEntry program, PcNeed need);
 
 }  // namespace platform::host

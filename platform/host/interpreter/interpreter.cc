@@ -7,7 +7,6 @@
 
 #include "platform/host/drives.h"
 #include "platform/host/host_services.h"
-#include "platform/host/pc/pc_console.h"
 
 namespace platform::host::interpreter {
 
@@ -118,8 +117,6 @@ std::string time_text(uint16_t time) {
     return b;
 }
 
-pc::PcConsole* pc_of(HostServices& host) { return dynamic_cast<pc::PcConsole*>(&host.console()); }
-
 }  // namespace
 
 Interpreter::Interpreter(HostServices& host) : host_(host) {}
@@ -129,11 +126,11 @@ void Interpreter::say(const std::string& text) {
 }
 
 bool Interpreter::interrupted() {
-    pc::PcConsole* pc = pc_of(host_);
-    if (pc == nullptr) return false;  // without a PC the DOS layer ends the program itself
-    const auto caught = pc->caught_break();
-    if (caught == pc::PcConsole::Caught::none) return false;
-    if (caught == pc::PcConsole::Caught::end_of_input) host_.break_program();
+    // A console that hands over no breaks gives none: the DOS layer ends the
+    // program itself.
+    const Console::Caught caught = host_.console().caught_break();
+    if (caught == Console::Caught::none) return false;
+    if (caught == Console::Caught::end_of_input) host_.break_program();
     say("^C\r\n");
     return true;
 }
@@ -519,8 +516,8 @@ uint8_t Interpreter::external(const std::string& word, const std::string& rest) 
 }
 
 void Interpreter::interactive() {
-    pc::PcConsole* pc = pc_of(host_);
-    if (pc != nullptr) pc->set_break_catcher(true);
+    Console& console = host_.console();
+    const bool catching = console.set_break_catcher(true);
     // The line buffer stays from one prompt to the next: the last line is
     // the template that F1 and F3 copy from.
     uint8_t buffer[130] = {128, 0, 13};
@@ -530,13 +527,13 @@ void Interpreter::interactive() {
         say(prompt());
         buffer[0] = 128;
         host_.buffered_input(buffer);
-        if (pc != nullptr) {
-            const auto caught = pc->caught_break();
-            if (caught == pc::PcConsole::Caught::end_of_input) {
-                pc->set_break_catcher(false);
+        if (catching) {
+            const Console::Caught caught = console.caught_break();
+            if (caught == Console::Caught::end_of_input) {
+                (void)console.set_break_catcher(false);  // it could catch: it can stop
                 host_.break_program();
             }
-            if (caught == pc::PcConsole::Caught::break_key) {
+            if (caught == Console::Caught::break_key) {
                 say("^C\r\n");
                 blank_line = true;
                 continue;
@@ -549,15 +546,13 @@ void Interpreter::interactive() {
         (void)run_line(line);  // at the prompt a failed command shows its own message
         if (screen_cleared_) blank_line = false;
     }
-    if (pc != nullptr) pc->set_break_catcher(false);
+    if (catching) (void)console.set_break_catcher(false);  // it could catch: it can stop
 }
 
-void interpreter_main(platform::Services& services) {
-    auto* host = dynamic_cast<HostServices*>(&services);
-    if (host == nullptr) services.exit(1);
-    Interpreter shell(*host);
+void interpreter_main(HostServices& host) {
+    Interpreter shell(host);
     // Switches first: /C and /K take the rest of the tail as the command.
-    const std::string& tail = host->command_tail();
+    const std::string& tail = host.command_tail();
     size_t i = 0;
     std::string command;
     bool run_once = false, then_prompt = false;
@@ -571,15 +566,15 @@ void interpreter_main(platform::Services& services) {
         }
         while (i < tail.size() && !blank(tail[i])) ++i;  // /E:n, /P, a folder: nothing to do
     }
-    if (run_once) host->end_program(shell.run_line(command));
+    if (run_once) host.end_program(shell.run_line(command));
     if (then_prompt) {
         shell.say(shell.prompt() + trim(command) + "\r\n");
         (void)shell.run_line(command);  // its failure shows as its message
-        if (shell.exit_requested()) host->end_program(0);
+        if (shell.exit_requested()) host.end_program(0);
         shell.say("\r\n");
     }
     shell.interactive();
-    host->end_program(0);
+    host.end_program(0);
 }
 
 }  // namespace platform::host::interpreter

@@ -35,8 +35,9 @@ class HostServices;
 
 namespace platform::host::interpreter {
 
-// The program entry (for host_main).
-void interpreter_main(platform::Services& services);
+// The program entry (for host_main): a program of the host layer itself,
+// given the host's services whole.
+void interpreter_main(HostServices& host);
 
 class Interpreter {
 public:

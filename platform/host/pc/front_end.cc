@@ -234,9 +234,8 @@ void FrontEnd::read_keys(int timeout_ms) {
             // The terminal is gone: nobody can type any more. Programs that
             // wait for a key are ended as on a break.
             {
-                lock_image(console_.image());
+                ImageLock lock(console_.image());
                 console_.image()->input_ended = 1;
-                unlock_image(console_.image());
             }
             console_.press_break();
             stopping_ = true;
@@ -249,9 +248,8 @@ void FrontEnd::read_keys(int timeout_ms) {
         } else if (waiting_.size() < max_waiting_keys) {
             waiting_.push_back(e.key);
         } else {
-            lock_image(console_.image());
+            ImageLock lock(console_.image());
             ++console_.image()->beeps;
-            unlock_image(console_.image());
         }
     }
     deliver_keys();

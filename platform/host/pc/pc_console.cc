@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/host/cp437.h"
@@ -38,19 +39,12 @@ void write_all(int fd, const std::string& s) {
 // it because the program disabled interrupts.
 class PcConsole::Locked {
 public:
-    explicit Locked(PcConsole& c)
-        : c_(c), took_(!(c.interrupts_off_ && c.interrupts_owner_ == std::this_thread::get_id())) {
-        if (took_) lock_image(c_.image());
+    explicit Locked(PcConsole& c) {
+        if (!(c.interrupts_off_ && c.interrupts_owner_ == std::this_thread::get_id())) lock_.emplace(c.image());
     }
-    ~Locked() {
-        if (took_) unlock_image(c_.image());
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
 
 private:
-    PcConsole& c_;
-    bool took_;
+    std::optional<ImageLock> lock_;
 };
 
 PcConsole::PcConsole(MappedImage image, PcOptions options)
@@ -476,7 +470,7 @@ uint8_t PcConsole::in_port(uint16_t port) { return machine_.in_port(port); }
 
 void PcConsole::disable_interrupts() {
     if (interrupts_off_) return;
-    lock_image(image_.image);
+    interrupts_lock_.emplace(image_.image);
     interrupts_off_ = true;
     interrupts_owner_ = std::this_thread::get_id();
 }
@@ -484,7 +478,7 @@ void PcConsole::disable_interrupts() {
 void PcConsole::enable_interrupts() {
     if (!interrupts_off_) return;
     interrupts_off_ = false;
-    unlock_image(image_.image);
+    interrupts_lock_.reset();
 }
 
 FarBytes PcConsole::machine_segment(uint16_t seg) {

@@ -32,6 +32,7 @@
 #include <stdint.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -80,18 +81,19 @@ public:
     // ---- host side ---------------------------------------------------------
     Machine& machine() { return machine_; }
     PcImage* image() { return image_.image; }
-    // The memory file to hand to a child program; -1 when the PC is private.
-    int shared_fd() const { return image_.fd; }
+    // -1 when the PC is private.
+    int shared_fd() const override { return image_.fd; }
     // Writes out the transcript kept so far (before a child writes its own).
     void flush_output() override { flush(); }
     void flush();
 
-    // A program that handles CTRL-BREAK itself (the command interpreter at
-    // its prompt): take_break then reports nothing, 0Ah ends the line with
-    // "^C" when a break comes, and the program asks caught_break instead.
-    enum class Caught { none, break_key, end_of_input };
-    void set_break_catcher(bool on) { catch_breaks_ = on; }
-    Caught caught_break();
+    // While catching, 0Ah ends the line when a break comes (the program
+    // shows "^C" itself).
+    bool set_break_catcher(bool on) override {
+        catch_breaks_ = on;
+        return true;
+    }
+    Caught caught_break() override;
 
     // Puts a key into the keyboard buffer as the keyboard interrupt would;
     // false (and a beep) when the buffer is full.
@@ -119,7 +121,8 @@ private:
     Machine machine_;
     PcOptions options_;
     bool interrupts_off_ = false;
-    std::thread::id interrupts_owner_;  // the thread that disabled them
+    std::thread::id interrupts_owner_;     // the thread that disabled them
+    std::optional<ImageLock> interrupts_lock_;  // held while they are off
     bool shut_down_ = false;
     bool catch_breaks_ = false;
     bool transcript_glyphs_ = false;

@@ -129,6 +129,18 @@ inline constexpr const char* pc_fd_variable = "TALLYSET_PC_FD";
 // Locks the image (robust: a lock left by a dead program is taken over).
 void lock_image(PcImage* image);
 void unlock_image(PcImage* image);
+
+// Holds the image's lock for its lifetime.
+class ImageLock {
+public:
+    explicit ImageLock(PcImage* image) : image_(image) { lock_image(image_); }
+    ~ImageLock() { unlock_image(image_); }
+    ImageLock(const ImageLock&) = delete;
+    ImageLock& operator=(const ImageLock&) = delete;
+
+private:
+    PcImage* image_;
+};
 // Waits for a key push or the timeout; the lock must be held.
 void wait_for_key_push(PcImage* image, int milliseconds);
 void signal_key_push(PcImage* image);
