@@ -12,6 +12,7 @@
 
 #include "decoders/method10.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/case_name.h"
 #include "tests/support/decoder_driver.h"
 #include "tests/support/method10_reference.h"
 
@@ -192,7 +193,7 @@ const HexCase hex_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Method10Hex, ::testing::ValuesIn(hex_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 // ---------------------------------------------------------------------------
 // The state block.

@@ -11,6 +11,7 @@
 
 #include "decoders/method10.h"
 #include "packer/method10_encoder.h"
+#include "tests/support/case_name.h"
 #include "tests/support/decoder_driver.h"
 #include "tests/support/method10_reference.h"
 
@@ -268,7 +269,7 @@ const RunCase run_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Method10RunLength, ::testing::ValuesIn(run_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 // ---------------------------------------------------------------------------
 // Split invariance: the same stream under every plan gives the same bytes:

@@ -13,6 +13,7 @@
 #include "decoders/method11_state.h"
 #include "packer/method11_encoder.h"
 #include "tests/support/bit_writer.h"
+#include "tests/support/case_name.h"
 #include "tests/support/decoder_driver.h"
 #include "tests/support/method11_reference.h"
 #include "tests/support/method11_stream.h"
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         // reaches pair 1, whose entry 2 lies past the table.
         HexCase{"pair_past_table", "02 00 07 C3 80 01", "41", 6},
         // table_size 2, leaves for symbols 65 and 315 (a length of 61); coded 0, 1.
-        HexCase{"symbol_above_314", "02 00 09 43 7A 0A", "41", 6}));
+        HexCase{"symbol_above_314", "02 00 09 43 7A 0A", "41", 6}),
+    test_support::CaseName());
 
 // ---------------------------------------------------------------------------
 // Split invariance: the same bytes for every split of input and room.
@@ -418,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(Positions, Method11Position,
                          ::testing::Values(PositionCase{3, 0}, PositionCase{4, 1}, PositionCase{67, 1},
                                            PositionCase{68, 2}, PositionCase{4035, 6},
                                            PositionCase{4036, 7}, PositionCase{65475, 7},
-                                           PositionCase{70000, 7}));
+                                           PositionCase{70000, 7}),
+                         [](const auto& info) { return "after_" + std::to_string(info.param.before) + "_bytes"; });
 
 TEST(Method11Position, HeldAt65535) {
     Bytes data(70000);

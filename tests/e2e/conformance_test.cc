@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -475,6 +476,6 @@ TEST_P(Conformance, TranscriptExitCodeFilesAndDates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sfx, Conformance, ::testing::ValuesIn(all_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 }  // namespace

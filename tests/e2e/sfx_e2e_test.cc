@@ -11,6 +11,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 #include "tests/extractor/sfx_harness.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ TEST_P(Sfx, TranscriptFilesAndExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2e, Sfx, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST(SfxDates, ExtractedFilesKeepTheStoredLocalDateAndTime) {
     if (!have_programs()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with tallyset and scribx";

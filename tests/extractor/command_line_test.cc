@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "extractor/driver.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_services.h"
 
 namespace {
 
 struct TailCase {
+    const char* name;
     const char* tail;  // as DOS passes it, without length byte and CR
     const char* target;
     uint8_t w, p, n;
@@ -30,21 +32,25 @@ TEST_P(CommandTail, GivesSwitchesAndTarget) {
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, CommandTail,
-    ::testing::Values(TailCase{"", "", 0, 0, 0}, TailCase{" D:", "D:", 0, 0, 0},
-                      TailCase{" D:\\", "D:\\", 0, 0, 0}, TailCase{" \\TOOLS", "\\TOOLS\\", 0, 0, 0},
-                      TailCase{" SUB", "SUB\\", 0, 0, 0},
-                      TailCase{" D:\\X /W E:\\Y", "E:\\Y\\", 1, 0, 0},
-                      TailCase{" /w /p", "", 1, 1, 0}, TailCase{" /W /P /N", "", 1, 1, 1},
-                      TailCase{" /Wxyz D:\\OUT", "D:\\OUT\\", 1, 0, 0},
-                      TailCase{" /X", "", 0, 0, 0},
-                      TailCase{" / W", "W\\", 0, 0, 0},
-                      TailCase{" /W\tD:\\OUT", "", 1, 0, 0},
-                      TailCase{" /", "", 0, 0, 0},
-                      TailCase{"\t/n\tOUT", "", 0, 0, 1},
-                      TailCase{" OUT\t/P", "OUT\\", 0, 1, 0},
-                      TailCase{" A/B", "A/B\\", 0, 0, 0},
-                      TailCase{" /PW", "", 0, 1, 0},
-                      TailCase{"   spaced   out  ", "out\\", 0, 0, 0}));
+    ::testing::Values(TailCase{"empty", "", "", 0, 0, 0},
+                      TailCase{"drive_only", " D:", "D:", 0, 0, 0},
+                      TailCase{"drive_root", " D:\\", "D:\\", 0, 0, 0},
+                      TailCase{"rooted_directory", " \\TOOLS", "\\TOOLS\\", 0, 0, 0},
+                      TailCase{"relative_directory", " SUB", "SUB\\", 0, 0, 0},
+                      TailCase{"last_directory_counts", " D:\\X /W E:\\Y", "E:\\Y\\", 1, 0, 0},
+                      TailCase{"lower_case_switches", " /w /p", "", 1, 1, 0},
+                      TailCase{"all_three_switches", " /W /P /N", "", 1, 1, 1},
+                      TailCase{"letters_behind_switch", " /Wxyz D:\\OUT", "D:\\OUT\\", 1, 0, 0},
+                      TailCase{"unknown_switch", " /X", "", 0, 0, 0},
+                      TailCase{"space_behind_slash", " / W", "W\\", 0, 0, 0},
+                      TailCase{"tab_inside_switch_word", " /W\tD:\\OUT", "", 1, 0, 0},
+                      TailCase{"lone_slash", " /", "", 0, 0, 0},
+                      TailCase{"tab_before_and_inside_switch_word", "\t/n\tOUT", "", 0, 0, 1},
+                      TailCase{"tab_ends_directory_word", " OUT\t/P", "OUT\\", 0, 1, 0},
+                      TailCase{"slash_inside_directory_word", " A/B", "A/B\\", 0, 0, 0},
+                      TailCase{"two_letters_in_one_switch", " /PW", "", 0, 1, 0},
+                      TailCase{"runs_of_spaces", "   spaced   out  ", "out\\", 0, 0, 0}),
+    test_support::CaseName());
 
 TEST(CommandTail, DirectoryWordsUpToTheBufferFit) {
     const std::string fits78(78, 'D');                       // + "\" + NUL = 80

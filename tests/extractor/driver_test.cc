@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tests/extractor/sfx_harness.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST_P(Run, TranscriptFilesAndExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Extractor, Run, ::testing::ValuesIn(run_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 TEST(Run, ExtractedFileGetsTheStoredDateAndTime) {
     FakeServices dos;

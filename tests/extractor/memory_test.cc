@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/extractor/sfx_harness.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"Little", 500, 0, 0},
                       MemoryCase{"TenThousand", 10000, 4064, 4064},  // not 4,608
                       MemoryCase{"Ample", 0x9B00 - state_paragraphs, 4064, 4064}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(Memory, StateBlockRefused) {
     FakeServices dos;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tests/support/fake_services.h"
 
 namespace {
@@ -21,6 +22,7 @@ TEST(PrintDecimal, PrintsEveryThirtyTwoBitValueWithoutFill) {
 }
 
 struct DosErrorCase {
+    const char* name;
     uint16_t code;
     const char* text;
 };
@@ -36,14 +38,16 @@ TEST_P(DosError, PrintsItsTextAndSetsSeven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, DosError,
-                         ::testing::Values(DosErrorCase{15, "Invalid drive"},
-                                           DosErrorCase{100, "Disk read error"},
-                                           DosErrorCase{101, "Disk full or write error"},
-                                           DosErrorCase{5, "Disk Error"},
-                                           DosErrorCase{30, "Disk Error"},
-                                           DosErrorCase{0x10F, "Invalid drive"},  // low 8 bits
-                                           DosErrorCase{0x165, "Disk full or write error"},
-                                           DosErrorCase{0x100, "Disk Error"}));
+                         ::testing::Values(DosErrorCase{"invalid_drive_15", 15, "Invalid drive"},
+                                           DosErrorCase{"read_error_100", 100, "Disk read error"},
+                                           DosErrorCase{"disk_full_101", 101, "Disk full or write error"},
+                                           DosErrorCase{"other_5", 5, "Disk Error"},
+                                           DosErrorCase{"other_30", 30, "Disk Error"},
+                                           // low 8 bits
+                                           DosErrorCase{"invalid_drive_in_low_byte", 0x10F, "Invalid drive"},
+                                           DosErrorCase{"disk_full_in_low_byte", 0x165, "Disk full or write error"},
+                                           DosErrorCase{"zero_in_low_byte", 0x100, "Disk Error"}),
+                         test_support::CaseName());
 
 TEST(ReportOpenFailure, CodesOneToFiveNameTheFileAndLeaveTheStatus) {
     for (uint16_t code : {1, 2, 3, 4, 5}) {

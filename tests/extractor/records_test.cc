@@ -6,6 +6,7 @@
 
 #include "extractor/extended_records.h"
 #include "tests/extractor/sfx_harness.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResyncCase{"NoCandidateEndsTheArea",
                    [] { return two().end_marker().raw("no records here at all"); },
                    warning + expanded("A.TXT") + expanded("B.TXT")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(Comments, LongerThanTheInputBlockArePrintedInPortions) {
     FakeServices dos;

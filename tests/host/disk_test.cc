@@ -2,6 +2,7 @@
 // are not ready: the critical error with a program's handler and with the
 // system's own question.
 #include "tests/host/host_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace host_test {
 namespace {
@@ -41,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         TermsCase{"odd_rounded_down", 1000001, 0, true, {1, 1953, 512, 1953}},
         TermsCase{"odd_rounded_down_larger_clusters", 100000001, 0, true, {4, 48828, 512, 48828}},
         TermsCase{"zero", 0, 0, true, {1, 0, 512, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(FreeSpace, SettingIsReportedExactlyForTheDriveItNames) {
     Machine m;

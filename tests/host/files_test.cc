@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "tests/host/host_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace host_test {
 namespace {
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"find_missing_path", Op::find7, "C:\\MISSING\\*.*", 3},
         ErrorCase{"find_invalid_drive", Op::find7, "Q:\\*.*", 15},
         ErrorCase{"find_directory_with_mask_7", Op::find7, "C:\\DIR", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(Files, CreateCutsAnExistingFileAndOpenSharesItsContent) {
     Machine m;

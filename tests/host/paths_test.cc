@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "tests/host/host_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace host_test {
 namespace {
@@ -67,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         CanonicalCase{"wildcard", "C:\\*.txt", "\\", "", 3},
         CanonicalCase{"unmapped_drive", "Q:\\x", "\\", "", 15},
         CanonicalCase{"not_a_letter", "1:\\x", "\\", "", 15}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 class Resolve : public ::testing::Test {
 protected:

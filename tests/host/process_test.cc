@@ -2,6 +2,7 @@
 // with its command tail and FCBs, the environment block with the program's
 // own path, the DOS version and file-name parsing.
 #include "tests/host/host_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace host_test {
 namespace {
@@ -223,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"long_name", "longfilename.text", 0, 17, 0, 0, "LONGFILETEX"},
                       ParseCase{"ends_at_slash", "ab/w", 0, 2, 0, 0, "AB         "},
                       ParseCase{"empty", "", 0, 0, 0, 0, "           "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(ParseFilenameModes, KeepsWhatTheModeSaysWhenNothingIsGiven) {
     Machine m;

@@ -9,6 +9,7 @@
 
 #include "platform/host/stream_console.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace host_test {
 namespace {
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"escape_cancels", "ab\x1b" "c\r", 128, "c", "ab\\\r\nc\r"},
                       LineCase{"full_buffer_beeps", "abcd\r", 3, "ab", "ab\x07\x07\r"},
                       LineCase{"control_character_shown", "a\x01\r", 128, "a\x01", "a^A\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(StreamConsole, MachineSegmentsAreLocal) {
     Pipe in, out;

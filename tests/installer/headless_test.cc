@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/installer/program_runner.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_services.h"
 
 namespace {
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"missing_parent", erase + "c:\\no\\such\rY", {},
                 {" IS THIS CORRECT?  <Y/N> - C:\\NO\\SUCH", "", "", "Installation Canceled!", "",
                  " ERROR!  Cannot create directory C:\\NO\\SUCH!"}}),
-    [](const testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
+    test_support::CaseName());
 
 // DOS keeps at most 63 characters of a current directory: a target of 74
 // bytes is created below existing parents, but it cannot be made current for

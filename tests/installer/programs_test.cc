@@ -17,6 +17,7 @@
 #include "installer/settings_block.h"
 #include "tests/installer/installer_testing.h"
 #include "tests/installer/program_runner.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_services.h"
 
 namespace {
@@ -270,4 +271,4 @@ INSTANTIATE_TEST_SUITE_P(
                     "keystroke_text makes 16 keys with the ENTER of execute_keys; the keyboard buffer holds 15, "
                     "so INSTALL will not place them"},
         WarningCase{"fifteen_keys_alone_fit", {"keystroke_text=ABCDEFGHIJKLMNO"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());

@@ -9,6 +9,7 @@
 
 #include "tests/installer/installer_testing.h"
 #include "tests/installer/pc_fake.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_P(SetupBranch, SetupInAnyCaseEntersSetupMode) {
 INSTANTIATE_TEST_SUITE_P(Words, SetupBranch,
                          testing::Values(SetupWord{"upper", "SETUP"}, SetupWord{"lower", "setup"},
                                          SetupWord{"mixed", "SeTuP"}),
-                         [](const testing::TestParamInfo<SetupWord>& i) { return std::string(i.param.name); });
+                         test_support::CaseName());
 
 struct BadTarget {
     const char* name;
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, TargetForm,
                          testing::Values(BadTarget{"drive_only", "C:"}, BadTarget{"empty", ""},
                                          BadTarget{"name", "DIR"}, BadTarget{"leading_space_setup", " setup"},
                                          BadTarget{"slash", "C:/DIR"}, BadTarget{"setup_trailing", "SETUP "}),
-                         [](const testing::TestParamInfo<BadTarget>& i) { return std::string(i.param.name); });
+                         test_support::CaseName());
 
 struct Answer {
     const char* name;
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Confirmation,
                          testing::Values(Answer{"n", "N"}, Answer{"enter", "\r"}, Answer{"x", "x"},
                                          Answer{"escape", "\x1B"},
                                          Answer{"extended_key", std::string("\0\x15", 2)}),
-                         [](const testing::TestParamInfo<Answer>& i) { return std::string(i.param.name); });
+                         test_support::CaseName());
 
 const std::string no_space = status("Canceled!") +
                              " ERROR!  Disk invalid or requires 400000 bytes to install!\r\n";

@@ -7,6 +7,7 @@
 
 #include "tests/installer/installer_testing.h"
 #include "tests/installer/pc_fake.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ClearScreen,
                                          ClearCase{"vga_50", true, 50, "0 7 0 0 49 79"},
                                          // Without the EGA BIOS the row count is not asked.
                                          ClearCase{"cga", false, 25, "0 7 0 0 24 79"}),
-                         [](const testing::TestParamInfo<ClearCase>& i) { return std::string(i.param.name); });
+                         test_support::CaseName());
 
 TEST(PutText, WritesCellsFromRowAndColumnWithoutMovingTheCursor) {
     PcFake pc;
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"empty_environment", 5, {}, "B:\\INSTALL.COM", "B:\\INSTALL.COM"},
                     PathCase{"dos2", 2, {"COMSPEC=A:\\COMMAND.COM"}, "A:\\INSTALL.COM", ""},
                     PathCase{"no_path_stored", 3, {"COMSPEC=A:\\COMMAND.COM"}, "", ""}),
-    [](const testing::TestParamInfo<PathCase>& i) { return std::string(i.param.name); });
+    test_support::CaseName());
 
 platform::CriticalAction abort_everything(uint8_t, uint16_t) { return platform::critical_abort; }
 
@@ -363,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ComspecCase{"longer_name", {"COMSPECX=C:\\X.COM", "COMSPEC=C:\\COMMAND.COM"}, true},
                     ComspecCase{"space_before_equals", {"COMSPEC =C:\\X.COM"}, false},
                     ComspecCase{"empty", {}, false}),
-    [](const testing::TestParamInfo<ComspecCase>& i) { return std::string(i.param.name); });
+    test_support::CaseName());
 
 TEST(RunCommand, At122CharactersRunsAndLongerRunsNothing) {
     PcFake pc;

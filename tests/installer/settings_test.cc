@@ -9,6 +9,7 @@
 
 #include "installer/settings_block.h"
 #include "tests/installer/installer_testing.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"largest", "2147483647", 2147483647},
                     NumberCase{"wraps_negative", "2147483648", INT32_MIN},
                     NumberCase{"trailing_spaces", "15  ", 15}),
-    [](const testing::TestParamInfo<NumberCase>& i) { return std::string(i.param.name); });
+    test_support::CaseName());
 
 struct WorkingCase {
     const char* name;
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WorkingCase{"highlight_65536", "3", "7", "65536", "0", 3, 7, 7, 0},
                     WorkingCase{"negative_disks", "-2", "7", "7", "-1", -2, 7, 7, -1},
                     WorkingCase{"disks_low_16_bits", "65537", "7", "7", "0", 1, 7, 7, 0}),
-    [](const testing::TestParamInfo<WorkingCase>& i) { return std::string(i.param.name); });
+    test_support::CaseName());
 
 TEST(Settings, YesIsOnlyTheCapitalLetter) {
     EXPECT_TRUE(installer::is_yes(text("Y")));

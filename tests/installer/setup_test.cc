@@ -10,6 +10,7 @@
 #include "installer/record.h"
 #include "tests/installer/installer_testing.h"
 #include "tests/installer/pc_fake.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"restart_on_mismatching_p", "Patc" + M, -1},
                     ScanCase{"restart_after_p", "PaP" + M.substr(1), -1},
                     ScanCase{"none", "PatchLocatio", -1}),
-    [](const testing::TestParamInfo<ScanCase>& i) { return std::string(i.param.name); });
+    test_support::CaseName());
 
 TEST(BuildRecord, FillsTo120AndCountsPastTheSlot) {
     installer::Settings s;

@@ -21,6 +21,7 @@
 #include "platform/host/exec.h"
 #include "platform/host/host_services.h"
 #include "platform/host/pc/pc_console.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DriveCase{"upper", " /C D:", 3, 0, ""}, DriveCase{"lower", " /c d:", 3, 0, ""},
                       DriveCase{"no_space", " /CD:", 3, 0, ""},
                       DriveCase{"unmapped", " /C Q:", 2, 1, "Invalid drive specification"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(Interpreter, DirectoryChangeHoldsForTheCallerToo) {
     fs::create_directory(fs::path(d_) / "TARGET");
@@ -225,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"target_is_no_directory", "COPY *.* D:\\ONEFILE",
                  {"Target is not a directory - D:\\ONEFILE"}, {}, 1},
         CopyCase{"invalid_drive", "COPY *.* Q:\\", {"Invalid drive specification"}, {}, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(Interpreter, ProgramOutputAppearsOnTheCallersScreenAndItsCodeComesBack) {
     put_probe(fs::path(c_) / "PROBE.EXE");
@@ -262,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"given_directory", "PROBE.EXE", "\\PROBE EXIT=3", 3, "PROBE EXIT=3"},
                       FindCase{"not_in_current", "PROBE.EXE", "PROBE", 1, "Bad command or file name"},
                       FindCase{"missing", "BIN/PROBE.EXE", "NOSUCH", 1, "Bad command or file name"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(Interpreter, ProgramFileWithoutExecutePermissionStillRuns) {
     // As a program file is after DOS COPY or extraction: DOS has no such bit.

@@ -5,6 +5,7 @@
 
 #include "platform/host/pc/keys.h"
 #include "tests/pc/test_pc.h"
+#include "tests/support/case_name.h"
 
 namespace pc_test {
 namespace {
@@ -80,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"size_5_takes_4", {}, "ABCDEF\n", 5, "", "ABCD", "> ABCD", 2},
         LineCase{"limit_128_takes_127", {}, std::string(130, 'A') + "\n", 128, "",
                  std::string(127, 'A'), "> " + std::string(78, 'A'), 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(BufferedInput, EscapeCancelsTheLineAndGoesOnBelow) {
     TestPc pc("ABC\x1b" "XY\n");
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BufferedInputBreak,
                          ::testing::Values(BreakCase{"ctrl_c", "AB\x03" "CD\n"},
                                            BreakCase{"end_of_input_without_enter", "AB"},
                                            BreakCase{"no_input_at_all", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test_support::CaseName());
 
 // ---- direct console input (06h) and input with echo (01h) -----------------
 
@@ -312,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"utf8_to_cp437", "\xc3\xa9\xe2\x96\x91", false, true, {0x0082, 0x00B0}},
         DecodeCase{"raw_cp437_headless", "\x82", true, false, {0x0082}},
         DecodeCase{"ctrl_letters", "\x01\x1a", true, false, {0x1E01, 0x2C1A}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 }  // namespace
 }  // namespace pc_test

@@ -16,6 +16,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/pc/renderer.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RenderCase{"terminal_larger_than_screen", true, false, 25, 30, 100},
                       RenderCase{"short_terminal_follows_the_cursor", false, false, 25, 24, 80, 24},
                       RenderCase{"fifty_rows_on_25_follow_the_cursor", false, false, 50, 25, 80, 40}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 struct SgrCase {
     const char* name;
@@ -224,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SgrCase{"mono_bright_underline", 0x09, true, false, "\x1b[0;1;4m"},
                       SgrCase{"mono_reverse_blink", 0xF0, true, false, "\x1b[0;7;5m"},
                       SgrCase{"mono_invisible", 0x00, true, false, "\x1b[0m"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(Renderer, NothingChangedSendsNothing) {
     ScreenSnapshot snap;

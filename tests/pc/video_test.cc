@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/pc/test_pc.h"
+#include "tests/support/case_name.h"
 
 namespace pc_test {
 namespace {
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
         TeletypeCase{"scroll_at_row_43", 43, 42, 0, "A\r\nB", {{41, 0, 'A'}, {42, 0, 'B'}}, 42, 1, 0, 1},
         TeletypeCase{"scroll_at_row_50", 50, 49, 0, "A\r\nB", {{48, 0, 'A'}, {49, 0, 'B'}}, 49, 1, 0, 1},
         TeletypeCase{"wrap_at_last_row_scrolls", 25, 24, 79, "XY", {{23, 79, 'X'}, {24, 0, 'Y'}}, 24, 1, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(Teletype, NewBottomLineTakesTheAttributeUnderTheCursor) {
     TestPc pc;
@@ -95,7 +96,8 @@ TEST_P(ClearScreen, ScrollWithZeroLinesClearsEveryRow) {
     EXPECT_EQ(v[rows * 160], 'x');
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ClearScreen, ::testing::Values(25, 43, 50));
+INSTANTIATE_TEST_SUITE_P(Rows, ClearScreen, ::testing::Values(25, 43, 50),
+                         [](const auto& info) { return std::to_string(info.param) + "_rows"; });
 
 TEST(Scroll, WindowScrollsByLinesAndFillsWithAttribute) {
     TestPc pc;
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AdapterCase{"vga_mono", Adapter::vga_mono, 0xB000, 0xB4, true},
                       AdapterCase{"cga", Adapter::cga, 0xB800, 0xD4, false},
                       AdapterCase{"mda", Adapter::mda, 0xB000, 0xB4, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(VideoMemory, InstallerFillOf10240CellsStaysInsideVideoMemory) {
     for (uint16_t seg : {uint16_t{0xB800}, uint16_t{0xB000}}) {
