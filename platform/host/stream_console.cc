@@ -9,6 +9,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,14 +47,25 @@ void on_ending_signal(int sig) {
     ::raise(sig);
 }
 
+// The stop itself is SIGTSTP's default action, raised again here. Inside
+// this handler the signal is blocked, so it is unblocked for the raise:
+// otherwise the stop would come only once the handler has returned, with
+// the handler put back, which would catch it again, and so on for ever.
 void on_suspend(int) {
+    const int saved_errno = errno;
     const int was_raw = raw_active;
     restore_terminal();
     ::signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp, old;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
     ::raise(SIGTSTP);
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     // Continued: take the terminal back.
     ::signal(SIGTSTP, on_suspend);
     if (was_raw) enter_raw();
+    errno = saved_errno;
 }
 
 void enter_raw() {

@@ -251,5 +251,55 @@ TEST(StreamConsole, TerminalIsRestoredOnShutdownAndOnASignal) {
     EXPECT_TRUE(after.c_lflag & ICANON);
 }
 
+// Regression: on a terminal, SIGTSTP made the program spin at full speed
+// between raw and cooked mode instead of stopping. Its handler raised
+// SIGTSTP again while the signal was still blocked inside the handler, so
+// the stop came only as the handler returned, straight back into it.
+TEST(StreamConsole, SuspendStopsTheProgramAndContinuingTakesTheTerminalBack) {
+    Pty pty;
+    struct termios before;
+    ::tcgetattr(pty.slave, &before);
+    before.c_lflag |= ICANON | ECHO;
+    ::tcsetattr(pty.slave, TCSANOW, &before);
+    Pipe ready;
+    ::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A group of its own whose parent (the test) is in another group of
+        // the session: the kernel discards stops sent to orphaned groups.
+        ::setpgid(0, 0);
+        Pipe out;
+        StreamConsole console(pty.slave, out.w(), root_state());
+        (void)!::write(ready.w(), "r", 1);
+        for (;;) ::pause();
+    }
+    char c;
+    ASSERT_EQ(::read(ready.r(), &c, 1), 1);
+    ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+    // A stopped child shows at once; one that spins never does. The wait is
+    // bounded only so that the fault fails the test instead of hanging it.
+    int status = 0;
+    pid_t seen = 0;
+    for (int i = 0; i < 10000 && seen == 0; ++i) {
+        seen = ::waitpid(pid, &status, WUNTRACED | WNOHANG);
+        if (seen == 0) ::usleep(1000);
+    }
+    const bool stopped = seen == pid && WIFSTOPPED(status);
+    EXPECT_TRUE(stopped) << "the program did not stop";
+    struct termios during;
+    ::tcgetattr(pty.slave, &during);
+    EXPECT_TRUE(during.c_lflag & ICANON) << "the shell gets the terminal as it was";
+    ::kill(pid, SIGCONT);
+    bool raw_again = false;
+    for (int i = 0; i < 10000 && !raw_again; ++i) {
+        ::tcgetattr(pty.slave, &during);
+        raw_again = (during.c_lflag & ICANON) == 0;
+        if (!raw_again) ::usleep(1000);
+    }
+    EXPECT_TRUE(raw_again) << "raw mode again after SIGCONT";
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+}
+
 }  // namespace
 }  // namespace host_test
