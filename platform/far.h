@@ -12,6 +12,10 @@
 
 #include <stdint.h>
 
+#if defined(TALLYSET_DOS)
+#include "platform/dos/far.h"
+#else
+
 namespace platform {
 
 // Pointer to the byte at some offset inside a memory block.
@@ -53,3 +57,5 @@ inline void far_fill(FarBytes dst, uint8_t value, uint16_t n) {
 }
 
 }  // namespace platform
+
+#endif  // TALLYSET_DOS

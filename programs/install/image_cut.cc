@@ -1,5 +1,7 @@
 // image_cut FILE: cuts a linked INSTALL.COM behind its last loaded segment
 // and checks the settings block invariants on the result.
+// image_cut --check FILE: only checks them (the DOS INSTALL.COM, whose file
+// is its loaded image as it stands).
 //
 // Everything the program loader reads lies in the PT_LOAD segments; the
 // section header table, .symtab, .strtab, .comment and the debug sections
@@ -30,20 +32,44 @@ int fail(const std::string& file, const std::string& why) {
     return 1;
 }
 
+// The settings block as setup finds it: the marker once, the whole block
+// within the file's last 2000 bytes, laid out as built.
+int check_block(const std::string& path, const std::vector<unsigned char>& image) {
+    const std::string marker = std::string("Patch") + "Location";
+    std::string bytes(image.begin(), image.end());
+    size_t first = bytes.find(marker);
+    if (first == std::string::npos) return fail(path, "no settings block");
+    if (bytes.find(marker, first + 1) != std::string::npos) {
+        return fail(path, "the marker occurs more than once");
+    }
+    size_t block = first - marker_offset;
+    if (first < marker_offset || block + block_size > bytes.size() ||
+        block < bytes.size() - std::min(bytes.size(), search_window)) {
+        return fail(path, "the settings block is not within the last 2000 bytes");
+    }
+    size_t slot = first + marker.size() + marker_to_slot;
+    if (bytes[slot - 1] != '"' || static_cast<unsigned char>(bytes[block + block_size - 1]) != 0xFF) {
+        return fail(path, "the settings block is not laid out as built");
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: image_cut FILE\n");
+    const bool check_only = argc == 3 && std::string(argv[1]) == "--check";
+    if (argc != 2 && !check_only) {
+        std::fprintf(stderr, "usage: image_cut [--check] FILE\n");
         return 2;
     }
-    std::string path = argv[1];
+    std::string path = argv[argc - 1];
     std::vector<unsigned char> image;
     {
         std::ifstream in(path, std::ios::binary);
         if (!in) return fail(path, "cannot read");
         image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    if (check_only) return check_block(path, image);
     Elf64_Ehdr header;
     if (image.size() < sizeof header) return fail(path, "not an ELF file");
     std::memcpy(&header, image.data(), sizeof header);
@@ -69,22 +95,7 @@ int main(int argc, char** argv) {
     header.e_shstrndx = SHN_UNDEF;
     std::memcpy(image.data(), &header, sizeof header);
 
-    const std::string marker = std::string("Patch") + "Location";
-    std::string bytes(image.begin(), image.end());
-    size_t first = bytes.find(marker);
-    if (first == std::string::npos) return fail(path, "no settings block");
-    if (bytes.find(marker, first + 1) != std::string::npos) {
-        return fail(path, "the marker occurs more than once");
-    }
-    size_t block = first - marker_offset;
-    if (first < marker_offset || block + block_size > bytes.size() ||
-        block < bytes.size() - std::min(bytes.size(), search_window)) {
-        return fail(path, "the settings block is not within the last 2000 bytes");
-    }
-    size_t slot = first + marker.size() + marker_to_slot;
-    if (bytes[slot - 1] != '"' || static_cast<unsigned char>(bytes[block + block_size - 1]) != 0xFF) {
-        return fail(path, "the settings block is not laid out as built");
-    }
+    if (int failed = check_block(path, image)) return failed;
 
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

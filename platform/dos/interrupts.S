@@ -1,0 +1,90 @@
+// The two places where compiled code cannot stand on its own: program
+// execution (function 4B00h), and the critical-error handler that DOS calls
+// through interrupt 24h.
+    .code16
+
+// uint16_t dos_exec(const char* path, const void* parameter_block)
+// Runs the program; gives 0, or the DOS error code. DOS 2 keeps no register
+// of the caller across 4B00h but CS and IP, so SS:ESP go into memory first
+// and every other register is saved on the stack.
+    .section .text.dos_exec,"ax",@progbits
+    .globl dos_exec
+dos_exec:
+    movl    4(%esp), %edx
+    movl    8(%esp), %ebx
+    pushal
+    push    %ds
+    push    %es
+    push    %fs
+    push    %gs
+    movl    %esp, %cs:exec_saved_esp
+    mov     %ss, %cs:exec_saved_ss
+    mov     $0x4B00, %ax
+    int     $0x21
+    lssl    %cs:exec_saved_esp, %esp
+    mov     %ax, %cs:exec_result
+    sbb     %ax, %ax            // 0 on success, FFFFh when DOS reported an error
+    and     %ax, %cs:exec_result
+    pop     %gs
+    pop     %fs
+    pop     %es
+    pop     %ds
+    popal
+    movzwl  %cs:exec_result, %eax
+    cld
+    retl
+
+// Entered by DOS on its own stack, with AL = drive, the low byte of DI =
+// the device error code (0 = write protected, 2 = not ready, ...). Switches
+// to a stack of its own in the program's segment, calls the C++ handler
+// critical_error_call with the drive and the DOS error code (19 + the device
+// code), notes that a critical error was answered, and returns its action in
+// AL. The handler calls no DOS function.
+    .section .text.critical_error_entry,"ax",@progbits
+    .globl critical_error_entry
+critical_error_entry:
+    pushal
+    push    %ds
+    push    %es
+    mov     %cs, %bx
+    mov     %bx, %ds
+    mov     %bx, %es
+    movl    %esp, critical_saved_esp
+    mov     %ss, critical_saved_ss
+    mov     %bx, %ss
+    movl    $critical_stack_top, %esp
+    cld
+    and     $0xFF, %di
+    add     $19, %di
+    movzwl  %di, %edi
+    movzbl  %al, %eax
+    pushl   %edi
+    pushl   %eax
+    calll   *critical_error_call
+    addl    $8, %esp
+    mov     %al, critical_action
+    movb    $1, critical_error_seen
+    lssl    critical_saved_esp, %esp
+    pop     %es
+    pop     %ds
+    popal
+    mov     %cs:critical_action, %al
+    iret
+
+    .section .bss.interrupts,"aw",@nobits
+    .balign 4
+exec_saved_esp:       .skip 4
+exec_saved_ss:        .skip 2
+exec_result:          .skip 2
+critical_saved_esp:   .skip 4
+critical_saved_ss:    .skip 2
+critical_action:      .skip 1
+    .globl critical_error_seen
+critical_error_seen:  .skip 1
+    .globl critical_error_call
+critical_error_call:  .skip 4
+    .balign 4
+critical_stack:       .skip 256
+critical_stack_top:
+
+    .section .note.GNU-stack,"",@progbits

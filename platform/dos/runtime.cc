@@ -1,0 +1,44 @@
+// The routines that compiled code calls by name: the compilers emit calls to
+// memcpy, memmove, memset and memcmp for copies, fills and compares of
+// near memory, and the freestanding core declares nothing else. There is no
+// libgcc or compiler-rt for 16-bit code (theirs is 32-bit code), so the
+// programs bring these themselves.
+//
+// Built with -fno-builtin, so that the compiler does not turn these loops
+// back into calls of themselves. The string instructions work on ES:DI and
+// DS:SI, and ES = DS throughout the programs.
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+void* memcpy(void* dst, const void* src, size_t n) {
+    void* d = dst;
+    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+    return dst;
+}
+
+void* memmove(void* dst, const void* src, size_t n) {
+    if (dst <= src || static_cast<const uint8_t*>(src) + n <= dst) return memcpy(dst, src, n);
+    // Overlapping with the destination behind the source: copy backwards.
+    void* d = static_cast<uint8_t*>(dst) + n - 1;
+    const void* s = static_cast<const uint8_t*>(src) + n - 1;
+    asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+    return dst;
+}
+
+void* memset(void* dst, int value, size_t n) {
+    void* d = dst;
+    asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+    return dst;
+}
+
+int memcmp(const void* a, const void* b, size_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(a);
+    const uint8_t* q = static_cast<const uint8_t*>(b);
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+    return 0;
+}
+
+}  // extern "C"
