@@ -18,8 +18,11 @@
 #include "packer/stream_decoder.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
+#include "tools/tallyset/options.h"
 #include "tools/tallyset/sfx_image.h"
+#include "tools/tallyset/text.h"
 
+namespace tallyset {
 namespace {
 
 using namespace extractor;
@@ -42,30 +45,9 @@ struct Walk {
     std::string damage;  // empty when the layout is sound
 };
 
-std::string shown(const uint8_t* p, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 Walk walk(const std::vector<uint8_t>& file) {
     Walk w;
-    if (auto at = tallyset::archive_offset_of(file)) {
+    if (auto at = archive_offset_of(file)) {
         w.archive_at = *at;
         w.self_extracting = true;
     }
@@ -104,20 +86,34 @@ Walk walk(const std::vector<uint8_t>& file) {
     return w;
 }
 
-bool open_walk(const std::vector<std::string>& args, const char* name, const char* usage,
+enum { help };
+constexpr Option options[] = {
+    {help, "-h", "--help", nullptr},
+};
+
+bool open_walk(const CommandArguments& args, const char* name, const char* usage,
                std::vector<uint8_t>& file, Walk& w, int& code) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(usage, stdout);
-        code = 0;
+    std::vector<std::string> files;
+    OptionReader reader(args, options);
+    for (Argument a; reader.next(a);) {
+        if (a.id == help) {
+            std::fputs(usage, stdout);
+            code = 0;
+            return false;
+        }
+        files.push_back(a.value);
+    }
+    code = 2;
+    if (!reader.error().empty()) {
+        usage_error(name, reader.error(), usage);
         return false;
     }
-    if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-        std::fputs(usage, stderr);
-        code = 2;
+    if (files.size() != 1) {
+        usage_error(name, files.empty() ? "no file given" : "more than one file given", usage);
         return false;
     }
-    if (!tallyset::read_file(args[0], file)) {
-        std::fprintf(stderr, "tallyset %s: cannot read %s\n", name, args[0].c_str());
+    if (!read_file(files[0], file)) {
+        std::fprintf(stderr, "tallyset %s: cannot read %s\n", name, files[0].c_str());
         code = 1;
         return false;
     }
@@ -138,7 +134,9 @@ const char list_usage[] =
     "packed and unpacked size, date and time, CRC-16) and its comments and\n"
     "stored paths.\n";
 
-int run_list(const std::vector<std::string>& args) {
+}  // namespace
+
+int run_list(const CommandArguments& args) {
     std::vector<uint8_t> file;
     Walk w;
     int code = 0;
@@ -166,12 +164,16 @@ int run_list(const std::vector<std::string>& args) {
     return 0;
 }
 
+namespace {
+
 const char test_usage[] =
     "usage: tallyset test FILE\n\n"
     "Decodes every entry of an archive or self-extracting file in memory and\n"
     "checks its CRC-16 and size. Exits with 1 when anything is damaged.\n";
 
-int run_test(const std::vector<std::string>& args) {
+}  // namespace
+
+int run_test(const CommandArguments& args) {
     std::vector<uint8_t> file;
     Walk w;
     int code = 0;
@@ -210,7 +212,4 @@ int run_test(const std::vector<std::string>& args) {
     return damaged ? 1 : 0;
 }
 
-}  // namespace
-
-TALLYSET_COMMAND("list", "list the entries and comments of an archive or self-extracting file", run_list);
-TALLYSET_COMMAND("test", "decode every entry of an archive or self-extracting file and check it", run_test);
+}  // namespace tallyset

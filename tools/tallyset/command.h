@@ -1,5 +1,5 @@
-// The commands of the `tallyset` tool. Each command lives in its own file and
-// registers itself with TALLYSET_COMMAND; main.cc dispatches by name.
+// The commands of the `tallyset` tool, one file each; main.cc holds the
+// table that names them.
 #pragma once
 
 #include <string>
@@ -7,23 +7,20 @@
 
 namespace tallyset {
 
-struct Command {
-    const char* name;
-    const char* summary;  // one line for `tallyset --help`
-    // args: the arguments after the command name. Gives the exit code.
-    int (*run)(const std::vector<std::string>& args);
-};
-
-// Adds a command to the table; used through TALLYSET_COMMAND.
-bool register_command(const Command& command);
+// Each takes the arguments after the command's name and gives the exit
+// code: 0 done, 1 failed (said on standard error in one line), 2 a usage
+// error.
+using CommandArguments = std::vector<std::string>;
+int run_decode(const CommandArguments& args);
+int run_dos(const CommandArguments& args);
+int run_encode(const CommandArguments& args);
+int run_list(const CommandArguments& args);
+int run_pack(const CommandArguments& args);
+int run_settings(const CommandArguments& args);
+int run_sfx(const CommandArguments& args);
+int run_test(const CommandArguments& args);
 
 // The folder that holds the running tool (and the programs built beside it).
 std::string tool_directory();
 
 }  // namespace tallyset
-
-#define TALLYSET_COMMAND_CAT2(a, b) a##b
-#define TALLYSET_COMMAND_CAT(a, b) TALLYSET_COMMAND_CAT2(a, b)
-#define TALLYSET_COMMAND(name, summary, fn)                                        \
-    static const bool TALLYSET_COMMAND_CAT(registered_command_, __LINE__) =        \
-        ::tallyset::register_command(::tallyset::Command{name, summary, fn})

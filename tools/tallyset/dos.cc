@@ -19,53 +19,56 @@
 #include "platform/host/pc/pc_image.h"
 #include "platform/host/settings.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/options.h"
+#include "tools/tallyset/text.h"
 
 namespace tallyset {
 namespace {
 
-void usage(FILE* out) {
-    std::fprintf(out,
-                 "usage: tallyset dos [--drive X=FOLDER ...] [-c COMMAND]\n"
-                 "\n"
-                 "Opens the kit's DOS prompt on a text-mode PC: on the terminal when standard\n"
-                 "input and output are terminals, otherwise headless (keys from standard input,\n"
-                 "a transcript on standard output, TALLYSET_SCREEN=FILE for a screen dump).\n"
-                 "\n"
-                 "  --drive X=FOLDER  maps drive X: to a host folder (repeatable), besides the\n"
-                 "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
-                 "                    current folder.\n"
-                 "  -c COMMAND        runs COMMAND at the prompt first, as if typed.\n"
-                 "\n"
-                 "The prompt knows drive changes (C:), CD, DIR, COPY, TYPE, CLS, VER, MD and\n"
-                 "EXIT, and runs the kit's programs by DOS path or name. The kit's command\n"
-                 "interpreter is COMSPEC, on a drive of its own (Z: when free).\n"
-                 "Settings: TALLYSET_PC_ROWS (25, 43, 50), TALLYSET_PC_ADAPTER (vga, mono,\n"
-                 "cga, mda), TALLYSET_PC_BLINK (blink, bright).\n");
-}
+const char usage_text[] =
+    "usage: tallyset dos [--drive X=FOLDER ...] [-c COMMAND]\n"
+    "\n"
+    "Opens the kit's DOS prompt on a text-mode PC: on the terminal when standard\n"
+    "input and output are terminals, otherwise headless (keys from standard input,\n"
+    "a transcript on standard output, TALLYSET_SCREEN=FILE for a screen dump).\n"
+    "\n"
+    "  --drive X=FOLDER  maps drive X: to a host folder (repeatable), besides the\n"
+    "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
+    "                    current folder.\n"
+    "  -c COMMAND        runs COMMAND at the prompt first, as if typed.\n"
+    "\n"
+    "The prompt knows drive changes (C:), CD, DIR, COPY, TYPE, CLS, VER, MD and\n"
+    "EXIT, and runs the kit's programs by DOS path or name. The kit's command\n"
+    "interpreter is COMSPEC, on a drive of its own (Z: when free).\n"
+    "Settings: TALLYSET_PC_ROWS (25, 43, 50), TALLYSET_PC_ADAPTER (vga, mono,\n"
+    "cga, mda), TALLYSET_PC_BLINK (blink, bright).\n";
 
-int run(const std::vector<std::string>& args) {
+enum { help, drive_option, command_option };
+constexpr Option options[] = {
+    {help, "-h", "--help", nullptr},
+    {drive_option, "-d", "--drive", "a drive and folder (X=FOLDER)"},
+    {command_option, "-c", nullptr, "a command"},
+};
+
+}  // namespace
+
+int run_dos(const CommandArguments& args) {
     std::vector<std::string> drive_args;
     std::string command;
     bool have_command = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        }
-        if ((a == "--drive" || a == "-d") && i + 1 < args.size()) {
-            drive_args.push_back(args[++i]);
-        } else if (a.rfind("--drive=", 0) == 0) {
-            drive_args.push_back(a.substr(8));
-        } else if (a == "-c" && i + 1 < args.size()) {
-            command = args[++i];
-            have_command = true;
-        } else {
-            std::fprintf(stderr, "tallyset dos: unexpected argument '%s'\n\n", a.c_str());
-            usage(stderr);
-            return 2;
+    OptionReader reader(args, options);
+    for (Argument a; reader.next(a);) {
+        switch (a.id) {
+            case help: std::fputs(usage_text, stdout); return 0;
+            case drive_option: drive_args.push_back(a.value); break;
+            case command_option:
+                command = a.value;
+                have_command = true;
+                break;
+            default: return usage_error("dos", "unexpected argument '" + shown(a.value) + "'", usage_text);
         }
     }
+    if (!reader.error().empty()) return usage_error("dos", reader.error(), usage_text);
 
     // TALLYSET_DRIVES first, then --drive on top; neither: C: is here.
     platform::host::DriveMap drives;
@@ -103,7 +106,4 @@ int run(const std::vector<std::string>& args) {
     return 2;
 }
 
-}  // namespace
 }  // namespace tallyset
-
-TALLYSET_COMMAND("dos", "the kit's DOS prompt over host folders", tallyset::run);

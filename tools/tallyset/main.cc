@@ -1,38 +1,43 @@
 // `tallyset`: the publisher's and user's host tool for the kit.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/text.h"
 
 namespace tallyset {
 namespace {
 
-std::vector<Command>& table() {
-    static std::vector<Command> commands;
-    return commands;
-}
+struct Command {
+    const char* name;
+    const char* summary;  // one line for `tallyset --help`
+    int (*run)(const CommandArguments& args);
+};
+
+// In the order `tallyset --help` lists them.
+constexpr Command commands[] = {
+    {"decode", "expand a raw method 10 or 11 stream", run_decode},
+    {"dos", "the kit's DOS prompt over host folders", run_dos},
+    {"encode", "compress a file into a raw method 10 or 11 stream", run_encode},
+    {"list", "list the entries and comments of an archive or self-extracting file", run_list},
+    {"pack", "make an archive of files (stored or compressed)", run_pack},
+    {"settings", "show or set the settings record inside INSTALL.COM", run_settings},
+    {"sfx", "make a self-extracting file from an archive", run_sfx},
+    {"test", "decode every entry of an archive or self-extracting file and check it", run_test},
+};
 
 void usage(FILE* out) {
     std::fprintf(out,
                  "usage: tallyset COMMAND [ARGS...]\n"
                  "       tallyset COMMAND --help\n\ncommands:\n");
-    std::vector<Command> sorted = table();
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
-    for (const Command& c : sorted) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    for (const Command& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
 }
 
 }  // namespace
-
-bool register_command(const Command& command) {
-    table().push_back(command);
-    return true;
-}
 
 std::string tool_directory() {
     std::string path(4096, '\0');
@@ -50,15 +55,15 @@ int main(int argc, char** argv) {
         tallyset::usage(stderr);
         return 2;
     }
-    std::string name = argv[1];
+    const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help") {
         tallyset::usage(stdout);
         return 0;
     }
-    for (const tallyset::Command& c : tallyset::table()) {
-        if (name == c.name) return c.run(std::vector<std::string>(argv + 2, argv + argc));
+    for (const tallyset::Command& c : tallyset::commands) {
+        if (name == c.name) return c.run(tallyset::CommandArguments(argv + 2, argv + argc));
     }
-    std::fprintf(stderr, "tallyset: unknown command '%s'\n\n", name.c_str());
+    std::fprintf(stderr, "tallyset: unknown command '%s'\n\n", tallyset::shown(name).c_str());
     tallyset::usage(stderr);
     return 2;
 }

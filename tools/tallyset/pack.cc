@@ -10,7 +10,10 @@
 #include "packer/archive_writer.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
+#include "tools/tallyset/options.h"
+#include "tools/tallyset/text.h"
 
+namespace tallyset {
 namespace {
 
 const char usage_text[] =
@@ -48,44 +51,42 @@ bool stored_path(const std::string& file, std::string& path) {
     return true;
 }
 
-int run_pack(const std::vector<std::string>& args) {
-    std::string output, comment_file;
-    int method = 2;
+enum { help, output_option, method_option, comment_option, paths_option };
+constexpr Option options[] = {
+    {help, "-h", "--help", nullptr},
+    {output_option, "-o", "--output", "a file name"},
+    {method_option, "-m", "--method", "a method number"},
+    {comment_option, nullptr, "--comment", "a file name"},
+    {paths_option, nullptr, "--paths", nullptr},
+};
+
+}  // namespace
+
+int run_pack(const CommandArguments& args) {
+    std::string output, comment_file, method_text = "2";
     bool paths = false;
     std::vector<std::string> files;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if ((a == "-o" || a == "--output") && i + 1 < args.size()) {
-            output = args[++i];
-        } else if ((a == "-m" || a == "--method") && i + 1 < args.size()) {
-            method = std::atoi(args[++i].c_str());
-        } else if (a == "--comment" && i + 1 < args.size()) {
-            comment_file = args[++i];
-        } else if (a == "--paths") {
-            paths = true;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "tallyset pack: unknown option '%s'\n\n%s", a.c_str(), usage_text);
-            return 2;
-        } else {
-            files.push_back(a);
+    OptionReader reader(args, options);
+    for (Argument a; reader.next(a);) {
+        switch (a.id) {
+            case help: std::fputs(usage_text, stdout); return 0;
+            case output_option: output = a.value; break;
+            case method_option: method_text = a.value; break;
+            case comment_option: comment_file = a.value; break;
+            case paths_option: paths = true; break;
+            default: files.push_back(a.value); break;
         }
     }
-    if (output.empty() || files.empty()) {
-        std::fputs(usage_text, stderr);
-        return 2;
-    }
-    if (method != 2 && method != 10 && method != 11) {
-        std::fprintf(stderr, "tallyset pack: method %d: give 2, 10 or 11\n", method);
-        return 2;
-    }
+    if (!reader.error().empty()) return usage_error("pack", reader.error(), usage_text);
+    if (output.empty()) return usage_error("pack", "no archive named (-o ARCHIVE)", usage_text);
+    if (files.empty()) return usage_error("pack", "no files to pack", usage_text);
+    const std::optional<unsigned long> method = parse_number(method_text, 255);
+    if (!method || (*method != 2 && *method != 10 && *method != 11))
+        return usage_error("pack", "method '" + shown(method_text) + "': give 2, 10 or 11", usage_text);
     packer::ArchiveContents contents;
     if (!comment_file.empty()) {
         std::vector<uint8_t> comment;
-        if (!tallyset::read_file(comment_file, comment)) {
+        if (!read_file(comment_file, comment)) {
             std::fprintf(stderr, "tallyset pack: cannot read the comment %s: %s\n", comment_file.c_str(),
                          std::strerror(errno));
             return 1;
@@ -94,7 +95,7 @@ int run_pack(const std::vector<std::string>& args) {
     }
     for (const std::string& f : files) {
         std::string error;
-        auto member = packer::member_from_file(f, static_cast<uint8_t>(method), &error);
+        auto member = packer::member_from_file(f, static_cast<uint8_t>(*method), &error);
         if (!member) {
             std::fprintf(stderr, "tallyset pack: %s\n", error.c_str());
             return 1;
@@ -111,13 +112,11 @@ int run_pack(const std::vector<std::string>& args) {
         std::fprintf(stderr, "tallyset pack: %s\n", error.c_str());
         return 1;
     }
-    if (!tallyset::replace_file(output, *bytes, 0644, &error)) {
+    if (!replace_file(output, *bytes, 0644, &error)) {
         std::fprintf(stderr, "tallyset pack: %s\n", error.c_str());
         return 1;
     }
     return 0;
 }
 
-}  // namespace
-
-TALLYSET_COMMAND("pack", "make an archive of files (stored or compressed)", run_pack);
+}  // namespace tallyset

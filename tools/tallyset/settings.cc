@@ -22,27 +22,30 @@
 #include "installer/settings_block.h"
 #include "installer/text.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/options.h"
+#include "tools/tallyset/text.h"
 
+namespace tallyset {
 namespace {
 
 using installer::Field;
 
 constexpr size_t answer_limit = 127;  // what setup's line input takes
 
-void help(FILE* out) {
-    std::fprintf(out,
-                 "usage: tallyset settings INSTALL.COM\n"
-                 "       tallyset settings INSTALL.COM --set FIELD=VALUE [FIELD=VALUE...]\n\n"
-                 "Shows the settings record of an installer file, or writes a new one the way\n"
-                 "SETUP does (the completion message kept as given, every other field\n"
-                 "upper-cased, the record filled to 120 bytes with spaces). Fields not named\n"
-                 "keep their values. The file is changed only inside its 130-byte record slot;\n"
-                 "a record that does not fit is refused. In values, \\xHH stands for byte HH\n"
-                 "(code page 437); values hold at most 127 bytes. What INSTALL would not take\n"
-                 "as given is written all the same, with a warning: a double quote or \\x00\n"
-                 "(the record is read only up to it), \\xB3 (it splits the field), and a\n"
-                 "default target or keystrokes of more than the keyboard buffer's 15 keys.\n"
-                 "\nfields:\n");
+std::string help_text() {
+    std::string text =
+        "usage: tallyset settings INSTALL.COM\n"
+        "       tallyset settings INSTALL.COM --set FIELD=VALUE [FIELD=VALUE...]\n\n"
+        "Shows the settings record of an installer file, or writes a new one the way\n"
+        "SETUP does (the completion message kept as given, every other field\n"
+        "upper-cased, the record filled to 120 bytes with spaces). Fields not named\n"
+        "keep their values. The file is changed only inside its 130-byte record slot;\n"
+        "a record that does not fit is refused. In values, \\xHH stands for byte HH\n"
+        "(code page 437); values hold at most 127 bytes. What INSTALL would not take\n"
+        "as given is written all the same, with a warning: a double quote or \\x00\n"
+        "(the record is read only up to it), \\xB3 (it splits the field), and a\n"
+        "default target or keystrokes of more than the keyboard buffer's 15 keys.\n"
+        "\nfields:\n";
     static const char* meaning[installer::field_count] = {
         "line printed below \"Installation Completed!\"",
         "number of distribution disks (0 means 1)",
@@ -56,11 +59,14 @@ void help(FILE* out) {
         "target directory offered at the prompt",
     };
     for (int f = 0; f < installer::field_count; ++f) {
-        std::fprintf(out, "  %-21s %s\n", installer::field_name(static_cast<Field>(f)), meaning[f]);
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-21s %s\n", installer::field_name(static_cast<Field>(f)), meaning[f]);
+        text += line;
     }
+    return text;
 }
 
-std::string shown(const installer::Text& t) {
+std::string shown_field(const installer::Text& t) {
     std::string s;
     for (uint16_t i = 0; i < t.length; ++i) {
         uint8_t b = t.bytes[i];
@@ -186,31 +192,38 @@ void warn_about(const installer::Settings& given) {
     }
 }
 
-int run(const std::vector<std::string>& args) {
+enum { help, set_option };
+constexpr Option options[] = {
+    {help, "-h", "--help", nullptr},
+    {set_option, nullptr, "--set", nullptr},
+};
+
+}  // namespace
+
+int run_settings(const CommandArguments& args) {
     std::string path;
     std::vector<std::string> assignments;
     bool setting = false;
-    for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") {
-            help(stdout);
+    OptionReader reader(args, options);
+    for (Argument a; reader.next(a);) {
+        if (a.id == help) {
+            std::fputs(help_text().c_str(), stdout);
             return 0;
         }
-        if (a == "--set") {
+        if (a.id == set_option) {
             setting = true;
-        } else if (setting && a.find('=') != std::string::npos) {
-            assignments.push_back(a);
-        } else if (path.empty() && !setting && !(a.size() > 1 && a[0] == '-')) {
-            path = a;
+        } else if (setting && a.value.find('=') != std::string::npos) {
+            assignments.push_back(a.value);
+        } else if (path.empty() && !setting) {
+            path = a.value;
         } else {
-            std::fprintf(stderr, "tallyset settings: unexpected argument '%s'\n\n", a.c_str());
-            help(stderr);
-            return 2;
+            return usage_error("settings", "unexpected argument '" + shown(a.value) + "'", help_text());
         }
     }
-    if (path.empty() || (setting && assignments.empty())) {
-        help(stderr);
-        return 2;
-    }
+    if (!reader.error().empty()) return usage_error("settings", reader.error(), help_text());
+    if (path.empty()) return usage_error("settings", "no installer file given", help_text());
+    if (setting && assignments.empty())
+        return usage_error("settings", "--set needs FIELD=VALUE assignments", help_text());
 
     std::vector<uint8_t> file;
     {
@@ -234,7 +247,7 @@ int run(const std::vector<std::string>& args) {
     if (!setting) {
         for (int f = 0; f < installer::field_count; ++f) {
             std::printf("%-21s \"%s\"\n", installer::field_name(static_cast<Field>(f)),
-                        shown(settings.fields[f]).c_str());
+                        shown_field(settings.fields[f]).c_str());
         }
         return 0;
     }
@@ -279,6 +292,4 @@ int run(const std::vector<std::string>& args) {
     return 0;
 }
 
-}  // namespace
-
-TALLYSET_COMMAND("settings", "show or set the settings record inside INSTALL.COM", run);
+}  // namespace tallyset

@@ -19,8 +19,10 @@
 #include "extractor/own_fields.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
+#include "tools/tallyset/options.h"
 #include "tools/tallyset/sfx_image.h"
 
+namespace tallyset {
 namespace {
 
 const char usage_text[] =
@@ -37,70 +39,68 @@ bool exists(const std::string& path) {
 }
 
 std::string default_program() {
-    const std::string dir = tallyset::tool_directory();
+    const std::string dir = tool_directory();
     for (const char* rel : {"/scribx", "/programs/scribx"})
         if (exists(dir + rel)) return dir + rel;
     return dir + "/scribx";
 }
 
-int run_sfx(const std::vector<std::string>& args) {
-    std::string archive, output, program;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage_text, stdout);
-            return 0;
-        }
-        if ((a == "-o" || a == "--output") && i + 1 < args.size()) {
-            output = args[++i];
-        } else if (a == "--program" && i + 1 < args.size()) {
-            program = args[++i];
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "tallyset sfx: unknown option '%s'\n\n%s", a.c_str(), usage_text);
-            return 2;
-        } else if (archive.empty()) {
-            archive = a;
-        } else {
-            std::fprintf(stderr, "tallyset sfx: more than one archive given\n");
-            return 2;
+enum { help, output_option, program_option };
+constexpr Option options[] = {
+    {help, "-h", "--help", nullptr},
+    {output_option, "-o", "--output", "a file name"},
+    {program_option, nullptr, "--program", "a file name"},
+};
+
+}  // namespace
+
+int run_sfx(const CommandArguments& args) {
+    std::string output, program;
+    std::vector<std::string> archives;
+    OptionReader reader(args, options);
+    for (Argument a; reader.next(a);) {
+        switch (a.id) {
+            case help: std::fputs(usage_text, stdout); return 0;
+            case output_option: output = a.value; break;
+            case program_option: program = a.value; break;
+            default: archives.push_back(a.value); break;
         }
     }
-    if (archive.empty() || output.empty()) {
-        std::fputs(usage_text, stderr);
-        return 2;
-    }
+    if (!reader.error().empty()) return usage_error("sfx", reader.error(), usage_text);
+    if (archives.size() != 1)
+        return usage_error("sfx", archives.empty() ? "no archive given" : "more than one archive given", usage_text);
+    if (output.empty()) return usage_error("sfx", "no output named (-o FILE)", usage_text);
+    const std::string& archive = archives[0];
     if (program.empty()) program = default_program();
 
     std::string error;
-    const std::optional<std::string> own_name = tallyset::own_name_for(output, &error);
+    const std::optional<std::string> own_name = own_name_for(output, &error);
     if (!own_name) {
         std::fprintf(stderr, "tallyset sfx: %s\n", error.c_str());
         return 1;
     }
     std::vector<uint8_t> image, archive_bytes;
-    if (!tallyset::read_file(program, image)) {
+    if (!read_file(program, image)) {
         std::fprintf(stderr, "tallyset sfx: cannot read the program %s: %s\n", program.c_str(),
                      std::strerror(errno));
         return 1;
     }
-    if (!tallyset::read_file(archive, archive_bytes)) {
+    if (!read_file(archive, archive_bytes)) {
         std::fprintf(stderr, "tallyset sfx: cannot read the archive %s: %s\n", archive.c_str(),
                      std::strerror(errno));
         return 1;
     }
-    if (!tallyset::set_own_fields(image, *own_name, &error)) {
+    if (!set_own_fields(image, *own_name, &error)) {
         std::fprintf(stderr, "tallyset sfx: %s: %s\n", program.c_str(), error.c_str());
         return 1;
     }
     image.insert(image.end(), archive_bytes.begin(), archive_bytes.end());
 
-    if (!tallyset::replace_file(output, image, 0755, &error)) {
+    if (!replace_file(output, image, 0755, &error)) {
         std::fprintf(stderr, "tallyset sfx: %s\n", error.c_str());
         return 1;
     }
     return 0;
 }
 
-}  // namespace
-
-TALLYSET_COMMAND("sfx", "make a self-extracting file from an archive", run_sfx);
+}  // namespace tallyset
