@@ -8,15 +8,16 @@
 
 namespace platform::host::pc {
 
-std::string screen_text(Machine& machine, bool drop_trailing_empty_rows) {
-    const uint8_t* cells = machine.visible_cells();
+namespace {
+
+std::string rows_text(const ScreenPicture& p, bool drop_trailing_empty_rows) {
     std::string out;
     std::string pending_empty;  // empty rows held back until a non-empty one follows
-    for (int r = 0; r < machine.rows(); ++r) {
+    for (int r = 0; r < p.rows; ++r) {
         std::string row;
         size_t keep = 0;  // bytes of row up to its last non-space glyph
-        for (int c = 0; c < machine.columns(); ++c) {
-            uint8_t ch = cells[r * 160 + c * 2];
+        for (int c = 0; c < p.columns; ++c) {
+            uint8_t ch = p.cells[r * p.stride + c * 2];
             if (ch == 0x00 || ch == 0xFF) ch = ' ';
             append_cp437_glyph(row, ch);
             if (ch != ' ') keep = row.size();
@@ -35,35 +36,57 @@ std::string screen_text(Machine& machine, bool drop_trailing_empty_rows) {
     return out;
 }
 
-std::string screen_dump(Machine& machine, const DosState& dos) {
-    std::string out = screen_text(machine, false);
+// The picture of the host PC, without its keys and DOS state.
+ScreenPicture screen_of(Machine& machine) {
+    ScreenPicture p{};
+    p.cells = machine.visible_cells();
+    p.rows = machine.rows();
+    p.columns = machine.columns();
+    p.stride = 160;
+    return p;
+}
+
+}  // namespace
+
+std::string screen_text(Machine& machine, bool drop_trailing_empty_rows) {
+    return rows_text(screen_of(machine), drop_trailing_empty_rows);
+}
+
+std::string screen_dump(const ScreenPicture& p) {
+    std::string out = rows_text(p, false);
     out += "attributes\n";
-    const uint8_t* cells = machine.visible_cells();
     char hex[8];
-    for (int r = 0; r < machine.rows(); ++r) {
-        for (int i = 0; i < machine.columns() * 2; ++i) {
-            std::snprintf(hex, sizeof hex, "%02X", cells[r * 160 + i]);
+    for (int r = 0; r < p.rows; ++r) {
+        for (int i = 0; i < p.columns * 2; ++i) {
+            std::snprintf(hex, sizeof hex, "%02X", p.cells[r * p.stride + i]);
             out += hex;
         }
         out += '\n';
     }
-    uint8_t row, col;
-    machine.cursor(machine.active_page(), &row, &col);
-    out += "cursor " + std::to_string(row + 1) + " " + std::to_string(col + 1) + "\n";
+    out += "cursor " + std::to_string(p.cursor_row + 1) + " " + std::to_string(p.cursor_column + 1) + "\n";
     out += "keys";
-    for (uint16_t k : machine.keyboard_contents()) {
+    for (uint16_t k : p.keys) {
         std::snprintf(hex, sizeof hex, " %04X", k);
         out += hex;
     }
     out += '\n';
-    const uint8_t drive = dos.current_drive < DosState::drive_count ? dos.current_drive : 2;
-    out += std::string("drive ") + static_cast<char>('A' + drive) + ":\n";
-    std::string dir(dos.current_directory[drive],
-                    strnlen(dos.current_directory[drive], DosState::directory_size));
-    if (dir.empty()) dir = "\\";
+    out += std::string("drive ") + static_cast<char>('A' + p.drive) + ":\n";
+    std::string dir = p.directory;
+    if (dir.empty() || dir[0] != '\\') dir.insert(dir.begin(), '\\');
     out += "directory " + cp437_to_utf8(dir) + "\n";
-    out += "beeps " + std::to_string(machine.image()->beeps) + "\n";
+    out += "beeps " + (p.beeps ? std::to_string(*p.beeps) : std::string("?")) + "\n";
     return out;
+}
+
+std::string screen_dump(Machine& machine, const DosState& dos) {
+    ScreenPicture p = screen_of(machine);
+    machine.cursor(machine.active_page(), &p.cursor_row, &p.cursor_column);
+    p.keys = machine.keyboard_contents();
+    p.drive = dos.current_drive < DosState::drive_count ? dos.current_drive : 2;
+    p.directory.assign(dos.current_directory[p.drive],
+                       strnlen(dos.current_directory[p.drive], DosState::directory_size));
+    p.beeps = machine.image()->beeps;
+    return screen_dump(p);
 }
 
 }  // namespace platform::host::pc

@@ -13,16 +13,37 @@
 //   "drive X:" (the current drive);
 //   "directory PATH" (the current drive's current directory, "\" or
 //   "\DIR\SUB");
-//   "beeps N" (bells rung since the PC was made).
+//   "beeps N" (bells rung since the PC was made; "beeps ?" where they
+//   cannot be counted, as in DOSBox).
 #pragma once
 
+#include <stdint.h>
+
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/host/dos_state.h"
 #include "platform/host/pc/machine.h"
 
 namespace platform::host::pc {
 
+// What a dump shows, wherever the PC is (the host PC's memory, or a picture
+// taken inside DOSBox).
+struct ScreenPicture {
+    const uint8_t* cells;  // rows of `stride` bytes: character, attribute of each cell
+    int rows;
+    int columns;
+    int stride;
+    uint8_t cursor_row;  // 0-based
+    uint8_t cursor_column;
+    std::vector<uint16_t> keys;  // the keyboard buffer, head first
+    uint8_t drive;               // 0 = A:
+    std::string directory;       // code page 437, without the drive; "" or "\" for the root
+    std::optional<uint32_t> beeps;
+};
+
+std::string screen_dump(const ScreenPicture& picture);
 std::string screen_dump(Machine& machine, const DosState& dos);
 
 // The text rows alone (the first part of the dump), as shown on the host

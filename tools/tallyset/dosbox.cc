@@ -1,0 +1,219 @@
+// `tallyset dosbox`: the DOS build of the kit's programs in DOSBox, the
+// real-DOS counterpart of `tallyset dos` (dosbox_run.h does the run).
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host/settings.h"
+#include "tools/tallyset/command.h"
+#include "tools/tallyset/dosbox_run.h"
+
+namespace tallyset {
+namespace {
+
+constexpr int run_failed = 125;
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: tallyset dosbox [--drive X=FOLDER|X=IMAGE ...] [-c COMMAND] [--headless]\n"
+                 "                       [--free-space X=MB] [--memory PARAGRAPHS] [--memsize MB]\n"
+                 "                       [--machine svga_s3|cga|hercules] [--cycles N]\n"
+                 "                       [--no-redirect] [--timeout SECONDS]\n"
+                 "\n"
+                 "Starts DOSBox (Debian's dosbox 0.74) with the drives mounted and COMMAND typed\n"
+                 "at its prompt: the real-DOS counterpart of `tallyset dos`, for the DOS build of\n"
+                 "the kit's programs (build/dos/). On a display it opens DOSBox's window; without\n"
+                 "one, or with --headless, it runs headless:\n"
+                 "  - each byte of standard input is one keystroke (LF is ENTER, escape sequences\n"
+                 "    as a terminal sends them, byte 03h CTRL-BREAK), placed in the BIOS keyboard\n"
+                 "    buffer only when a program asks for a key and the buffer is empty, so keys a\n"
+                 "    program placed there come first. After the last one, a program waiting for\n"
+                 "    a key gets CTRL-BREAK (\"^C\", exit code 255 unless it handles the break),\n"
+                 "    and DOSBox's prompt gets EXIT, which ends the run;\n"
+                 "  - the command's standard output is redirected to a file inside DOS and\n"
+                 "    copied to standard output (--no-redirect leaves it on DOSBox's screen,\n"
+                 "    for screen dumps);\n"
+                 "  - TALLYSET_SCREEN=FILE writes the host PC's screen dump when the command\n"
+                 "    ends (rows, attributes, cursor, keys left in the keyboard buffer, drive,\n"
+                 "    directory); keys still in the buffer are then typed at DOSBox's prompt.\n"
+                 "The exit code is the command's.\n"
+                 "\n"
+                 "  --drive X=FOLDER  mounts a host folder as drive X: (repeatable, besides the\n"
+                 "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
+                 "                    current folder)\n"
+                 "  --drive X=IMAGE   mounts a floppy disk image (a FAT12 file); several images\n"
+                 "                    on one letter are a disk set, the first in the drive\n"
+                 "                    (CTRL-F4 changes disks in DOSBox's window)\n"
+                 "  --free-space X=MB the free space DOSBox reports for folder drive X:\n"
+                 "  --memory N        leaves N paragraphs of conventional memory free for the\n"
+                 "                    command (a resident program holds the rest; the command's\n"
+                 "                    environment comes out of them)\n"
+                 "  --memsize MB      DOSBox's memory size (default 16)\n"
+                 "  --machine NAME    svga_s3 (default), cga (no EGA information call) or\n"
+                 "                    hercules (monochrome, video memory at B000h)\n"
+                 "  --cycles N        fixed emulated speed (default 20000)\n"
+                 "  --timeout S       stops DOSBox after S seconds (default 120)\n"
+                 "\n"
+                 "What DOSBox 0.74 cannot show: bells (the dump says \"beeps ?\"), file dates\n"
+                 "and times set by programs (it ignores function 57h/01h), critical errors\n"
+                 "(int 24h), DOS's line editing keys (ESC, F1 to F5 in buffered input), the\n"
+                 "transcript of what DOSBox's own prompt writes. A line cut short by the end\n"
+                 "of input shows a CR before \"^C\".\n"
+                 "Exit codes: the command's; 2 bad arguments; %d DOSBox failed or timed out.\n",
+                 run_failed);
+}
+
+bool parse_number(const std::string& s, uint32_t max, uint32_t* out) {
+    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long v = std::strtoul(s.c_str(), nullptr, 10);
+    if (v > max) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// "X=PATH" onto the drives: a folder, or a floppy image added to the letter's set.
+std::string add_drive(std::vector<dosbox::Drive>& drives, const std::string& spec) {
+    if (spec.size() < 3 || spec[1] != '=') return "expected X=FOLDER or X=IMAGE, not '" + spec + "'";
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
+    if (letter < 'A' || letter > 'Y') return "drive letters are A to Y (Z: is DOSBox's own): '" + spec + "'";
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::absolute(spec.substr(2), ec);
+    const std::string p = path.lexically_normal().string();
+    if (p.find('"') != std::string::npos) return "DOSBox cannot mount a path with '\"' in it: " + p;
+    const bool folder = std::filesystem::is_directory(path, ec);
+    if (!folder && !std::filesystem::is_regular_file(path, ec)) return "no such folder or image: " + p;
+    for (dosbox::Drive& d : drives) {
+        if (d.letter != letter) continue;
+        if (folder || !d.images) return std::string("drive ") + letter + ": is given twice";
+        d.paths.push_back(p);
+        return "";
+    }
+    dosbox::Drive d;
+    d.letter = letter;
+    d.paths.push_back(p);
+    d.images = !folder;
+    drives.push_back(d);
+    return "";
+}
+
+int run(const std::vector<std::string>& args) {
+    dosbox::Options o;
+    std::vector<std::string> drive_args;
+    std::vector<std::string> free_args;
+    bool force_headless = false;
+    std::string error;
+    for (size_t i = 0; i < args.size() && error.empty(); ++i) {
+        const std::string& a = args[i];
+        const bool has_value = i + 1 < args.size();
+        uint32_t n = 0;
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if ((a == "--drive" || a == "-d") && has_value) {
+            drive_args.push_back(args[++i]);
+        } else if (a.rfind("--drive=", 0) == 0) {
+            drive_args.push_back(a.substr(8));
+        } else if (a == "-c" && has_value) {
+            o.command = args[++i];
+        } else if (a == "--headless") {
+            force_headless = true;
+        } else if (a == "--no-redirect") {
+            o.redirect_output = false;
+        } else if (a == "--free-space" && has_value) {
+            free_args.push_back(args[++i]);
+        } else if (a == "--memory" && has_value) {
+            if (!parse_number(args[++i], 40960, &n)) error = "--memory takes paragraphs, 0 to 40960";
+            o.free_paragraphs = static_cast<uint16_t>(n);
+        } else if (a == "--memsize" && has_value) {
+            if (!parse_number(args[++i], 63, &n) || n == 0) error = "--memsize takes 1 to 63 (MB)";
+            o.memsize_megabytes = n;
+        } else if (a == "--machine" && has_value) {
+            o.machine = args[++i];
+            if (o.machine != "svga_s3" && o.machine != "cga" && o.machine != "hercules")
+                error = "--machine is svga_s3, cga or hercules";
+        } else if (a == "--cycles" && has_value) {
+            if (!parse_number(args[++i], 1000000, &n) || n < 100) error = "--cycles takes 100 to 1000000";
+            o.cycles = n;
+        } else if (a == "--timeout" && has_value) {
+            if (!parse_number(args[++i], 86400, &n) || n == 0) error = "--timeout takes 1 to 86400 (seconds)";
+            o.timeout_seconds = n;
+        } else {
+            error = "unexpected argument '" + a + "'";
+        }
+    }
+
+    // TALLYSET_DRIVES first, then --drive; neither: C: is here.
+    const char* setting = std::getenv(platform::host::setting_drives);
+    std::vector<std::string> specs;
+    if (setting && *setting) {
+        std::string s = setting;
+        for (size_t from = 0; from <= s.size();) {
+            size_t semi = s.find(';', from);
+            if (semi == std::string::npos) semi = s.size();
+            if (semi > from) specs.push_back(s.substr(from, semi - from));
+            from = semi + 1;
+        }
+    }
+    specs.insert(specs.end(), drive_args.begin(), drive_args.end());
+    if (specs.empty()) specs.push_back("C=.");
+    for (const std::string& spec : specs)
+        if (error.empty()) error = add_drive(o.drives, spec);
+    for (const std::string& f : free_args) {
+        if (!error.empty()) break;
+        uint32_t mb = 0;
+        const char letter = f.empty() ? 0 : static_cast<char>(std::toupper(static_cast<unsigned char>(f[0])));
+        dosbox::Drive* drive = nullptr;
+        for (dosbox::Drive& d : o.drives)
+            if (d.letter == letter && !d.images) drive = &d;
+        if (f.size() < 3 || f[1] != '=' || !parse_number(f.substr(2), 65535, &mb) || mb == 0)
+            error = "--free-space takes X=MB (1 to 65535), not '" + f + "'";
+        else if (!drive)
+            error = "--free-space: drive " + std::string(1, letter) + ": is no folder drive";
+        else
+            drive->free_megabytes = mb;
+    }
+    if (!error.empty()) {
+        std::fprintf(stderr, "tallyset dosbox: %s\n\n", error.c_str());
+        usage(stderr);
+        return 2;
+    }
+
+    const char* display = std::getenv("DISPLAY");
+    o.headless = force_headless || !display || !*display;
+    if (o.headless) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(0, buffer, sizeof buffer)) > 0) o.input.append(buffer, static_cast<size_t>(n));
+    }
+
+    const dosbox::Outcome out = dosbox::run(o);
+    if (!out.output.empty()) {
+        std::fwrite(out.output.data(), 1, out.output.size(), stdout);
+        std::fflush(stdout);
+    }
+    if (out.dump) {
+        if (const char* path = std::getenv("TALLYSET_SCREEN"); path && *path) {
+            FILE* f = std::fopen(path, "wb");
+            if (!f || std::fwrite(out.dump->data(), 1, out.dump->size(), f) != out.dump->size()) {
+                std::fprintf(stderr, "tallyset dosbox: cannot write the screen dump %s\n", path);
+                if (f) std::fclose(f);
+                return run_failed;
+            }
+            std::fclose(f);
+        }
+    }
+    if (!out.error.empty()) {
+        std::fprintf(stderr, "tallyset dosbox: %s\n", out.error.c_str());
+        return run_failed;
+    }
+    return out.exit_code.value_or(0);
+}
+
+}  // namespace
+}  // namespace tallyset
+
+TALLYSET_COMMAND("dosbox", "the DOS build of the kit's programs in DOSBox", tallyset::run);

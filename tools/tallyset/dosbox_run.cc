@@ -1,0 +1,321 @@
+// One run of DOSBox (see dosbox_run.h).
+#include "tools/tallyset/dosbox_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/host/pc/keys.h"
+#include "platform/host/pc/screen_dump.h"
+#include "tools/tallyset/command.h"
+
+extern char** environ;
+
+namespace tallyset::dosbox {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* helpers[] = {"KEYFEED.COM", "SCRDUMP.COM", "HOLDMEM.COM"};
+constexpr int kill_after_seconds = 2;
+
+// SCRDUMP's picture file (tools/dosbox/scrdump.asm).
+constexpr char picture_magic[] = "TSD1";
+constexpr size_t picture_header = 10;  // magic, rows, columns, cursor row and column, drive, key count
+constexpr size_t picture_directory = 64;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(f);
+}
+
+// DOSBox's command line takes a path in double quotes, which it cannot hold.
+std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
+char helper_letter(const Options& options) {
+    for (char letter = 'Y'; letter > 'C'; --letter) {
+        bool taken = false;
+        for (const Drive& d : options.drives) taken = taken || d.letter == letter;
+        if (!taken) return letter;
+    }
+    return 0;
+}
+
+char start_letter(const Options& options) {
+    char first = 0;
+    for (const Drive& d : options.drives) {
+        if (d.letter == 'C') return 'C';
+        if (!first || d.letter < first) first = d.letter;
+    }
+    return first ? first : 'C';
+}
+
+std::string configuration(const Options& o, const fs::path& work, char work_letter) {
+    std::ostringstream c;
+    c << "[sdl]\nfullscreen=false\noutput=surface\n"
+      << "[dosbox]\nmachine=" << o.machine << "\nmemsize=" << o.memsize_megabytes
+      << "\ncaptures=" << quoted((work / "capture").string()) << "\n"
+      << "[render]\nframeskip=0\n"
+      << "[cpu]\ncore=normal\ncputype=386\ncycles=fixed " << o.cycles << "\n"
+      << "[mixer]\nnosound=true\n"
+      << "[midi]\nmpu401=none\nmididevice=none\n"
+      << "[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+      << "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+      << "[joystick]\njoysticktype=none\n"
+      << "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+      << "[dos]\nxms=false\nems=false\numb=false\nkeyboardlayout=none\n"
+      << "[ipx]\nipx=false\n"
+      << "[autoexec]\n@echo off\n";
+    for (const Drive& d : o.drives) {
+        if (d.images) {
+            c << "imgmount " << d.letter;
+            for (const std::string& p : d.paths) c << " " << quoted(p);
+            c << " -t floppy\n";
+        } else {
+            c << "mount " << d.letter << " " << quoted(d.paths.front());
+            if (d.free_megabytes) c << " -freesize " << d.free_megabytes;
+            c << "\n";
+        }
+    }
+    c << "mount " << work_letter << " " << quoted(work.string()) << "\n";
+    const std::string w = std::string(1, work_letter) + ":\\";
+    if (o.headless) c << w << "KEYFEED.COM " << w << "KEYS.BIN\n";
+    if (o.free_paragraphs) c << w << "HOLDMEM.COM " << *o.free_paragraphs << "\n";
+    c << "cls\n" << start_letter(o) << ":\n";
+    if (o.command) c << "call " << w << "RUN.BAT\n";
+    return c.str();
+}
+
+// The command, then its exit code into RC.TXT, then the picture of the PC:
+// nothing between the command and SCRDUMP reads a key or writes to the screen.
+std::string run_batch(const Options& o, char work_letter) {
+    const std::string w = std::string(1, work_letter) + ":\\";
+    std::string b = "@echo off\r\n" + *o.command;
+    if (o.headless && o.redirect_output) b += " > " + w + "OUT.TXT";
+    b += "\r\n";
+    for (int n = 255; n >= 1; --n)
+        b += "if errorlevel " + std::to_string(n) + " goto e" + std::to_string(n) + "\r\n";
+    b += "echo 0>" + w + "RC.TXT\r\ngoto done\r\n";
+    for (int n = 255; n >= 1; --n) {
+        const std::string s = std::to_string(n);
+        b += ":e" + s + "\r\necho " + s + ">" + w + "RC.TXT\r\ngoto done\r\n";
+    }
+    b += ":done\r\n" + w + "SCRDUMP.COM " + w + "SCREEN.BIN\r\n";
+    return b;
+}
+
+std::string keys_file(const std::string& input) {
+    std::string bytes;
+    for (uint16_t k : keystrokes(input)) {
+        bytes += static_cast<char>(k & 0xFF);
+        bytes += static_cast<char>(k >> 8);
+    }
+    return bytes;
+}
+
+std::string dosbox_program() {
+    const char* p = std::getenv("TALLYSET_DOSBOX");
+    return p && *p ? p : "dosbox";
+}
+
+bool on_path(const std::string& program) {
+    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Runs DOSBox under timeout; gives its wait status, or -1.
+int run_bounded(const Options& o, const fs::path& work, const fs::path& conf) {
+    std::vector<std::string> args = {"timeout",
+                                     "-k",
+                                     std::to_string(kill_after_seconds),
+                                     std::to_string(o.timeout_seconds),
+                                     dosbox_program(),
+                                     "-conf",
+                                     conf.string(),
+                                     "-noconsole"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (o.headless && (s.rfind("SDL_VIDEODRIVER=", 0) == 0 || s.rfind("SDL_AUDIODRIVER=", 0) == 0))
+            continue;
+        env_strings.push_back(s);
+    }
+    // DOSBox's own sound and video need no device here.
+    env_strings.push_back("SDL_AUDIODRIVER=dummy");
+    if (o.headless) env_strings.push_back("SDL_VIDEODRIVER=dummy");
+    std::vector<char*> envp;
+    for (std::string& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string log = (work / "dosbox.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid;
+    const int r = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+// The last lines of DOSBox's own output, for an error message.
+std::string log_tail(const fs::path& work) {
+    std::string log = read_file(work / "dosbox.log");
+    size_t from = log.size();
+    for (int lines = 0; from > 0 && lines < 6; --from)
+        if (log[from - 1] == '\n' && from != log.size()) ++lines;
+    return log.substr(from);
+}
+
+class WorkFolder {
+public:
+    WorkFolder() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/tallyset-dosbox-XXXXXX";
+        if (::mkdtemp(t.data())) path_ = t;
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+std::string helper_folder() { return tool_directory() + "/dosbox"; }
+
+std::vector<uint16_t> keystrokes(const std::string& input) {
+    platform::host::pc::KeyDecoder decoder(/*lf_is_enter=*/true, /*utf8=*/false);
+    std::vector<platform::host::pc::KeyEvent> events;
+    for (unsigned char byte : input) decoder.feed(byte, events);
+    decoder.resolve_pending(events);
+    std::vector<uint16_t> keys;
+    for (const auto& e : events) keys.push_back(e.is_break ? platform::host::pc::key::ctrl_break : e.key);
+    return keys;
+}
+
+std::optional<std::string> dump_from_picture(const std::string& picture) {
+    if (picture.size() < picture_header || picture.compare(0, 4, picture_magic) != 0) return std::nullopt;
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(picture[i]); };
+    platform::host::pc::ScreenPicture p{};
+    p.rows = byte(4);
+    p.columns = byte(5);
+    p.stride = p.columns * 2;
+    p.cursor_row = byte(6);
+    p.cursor_column = byte(7);
+    p.drive = byte(8);
+    const size_t key_count = byte(9);
+    const size_t directory_at = picture_header + key_count * 2;
+    const size_t cells_at = directory_at + picture_directory;
+    if (p.rows == 0 || p.columns == 0 ||
+        picture.size() != cells_at + static_cast<size_t>(p.rows) * static_cast<size_t>(p.stride))
+        return std::nullopt;
+    for (size_t k = 0; k < key_count; ++k)
+        p.keys.push_back(static_cast<uint16_t>(byte(picture_header + 2 * k) | byte(picture_header + 2 * k + 1) << 8));
+    p.directory.assign(picture.data() + directory_at, strnlen(picture.data() + directory_at, picture_directory));
+    p.cells = reinterpret_cast<const uint8_t*>(picture.data() + cells_at);
+    // Bells go through DOSBox's own console code, out of a program's sight.
+    p.beeps = std::nullopt;
+    return platform::host::pc::screen_dump(p);
+}
+
+Outcome run(const Options& o) {
+    Outcome out;
+    if (!on_path(dosbox_program())) {
+        out.error = "DOSBox (" + dosbox_program() +
+                    ") was not found; install Debian's dosbox package (scripts/setup does)";
+        return out;
+    }
+    const char letter = helper_letter(o);
+    if (!letter) {
+        out.error = "no drive letter is left for the helpers";
+        return out;
+    }
+    WorkFolder work;
+    if (work.path().empty()) {
+        out.error = std::string("cannot make a work folder: ") + std::strerror(errno);
+        return out;
+    }
+    const fs::path& w = work.path();
+    for (const char* h : helpers) {
+        std::error_code ec;
+        fs::copy_file(fs::path(helper_folder()) / h, w / h, ec);
+        if (ec) {
+            out.error = "the DOS helper " + std::string(h) + " is missing in " + helper_folder() +
+                        " (build the kit first)";
+            return out;
+        }
+    }
+    const fs::path conf = w / "dosbox.conf";
+    bool written = write_file(conf, configuration(o, w, letter));
+    if (o.headless) written = written && write_file(w / "KEYS.BIN", keys_file(o.input));
+    if (o.command) written = written && write_file(w / "RUN.BAT", run_batch(o, letter));
+    if (!written) {
+        out.error = "cannot write into the work folder " + w.string();
+        return out;
+    }
+
+    const int status = run_bounded(o, w, conf);
+    if (status < 0) {
+        out.error = "cannot start DOSBox through timeout";
+        return out;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+        out.error = "DOSBox did not finish within " + std::to_string(o.timeout_seconds) + " seconds";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        out.error = "DOSBox failed:\n" + log_tail(w);
+    }
+    if (o.command) {
+        const std::string rc = read_file(w / "RC.TXT");
+        if (!rc.empty() && rc[0] >= '0' && rc[0] <= '9') {
+            out.exit_code = std::atoi(rc.c_str());
+        } else if (out.error.empty()) {
+            out.error = "the command did not come to its end in DOSBox";
+        }
+        out.output = read_file(w / "OUT.TXT");
+        if (fs::exists(w / "SCREEN.BIN")) {
+            out.dump = dump_from_picture(read_file(w / "SCREEN.BIN"));
+            if (!out.dump && out.error.empty()) out.error = "the picture of the screen is malformed";
+        }
+    }
+    return out;
+}
+
+}  // namespace tallyset::dosbox
