@@ -38,6 +38,7 @@
 #include "packer/method10_encoder.h"
 #include "packer/method11_encoder.h"
 #include "platform/services.h"
+#include "tests/support/byte_layout.h"
 
 namespace {
 
@@ -59,12 +60,7 @@ constexpr uint16_t first_block_segment = 0x1000;
 constexpr const char* own_key = "C:\\FUZZ.EXE";
 
 uint16_t crc16_bitwise(const std::vector<uint8_t>& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
+    return test_support::crc16_reference({reinterpret_cast<const char*>(data.data()), data.size()});
 }
 
 // Reads the fuzz input front to back; past its end every byte reads 0.
@@ -454,36 +450,21 @@ private:
 
 // ---- the archive in builder mode --------------------------------------------
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
+void append(std::vector<uint8_t>& out, const std::string& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
-// marker, method, name[13], packed_size, date, time, crc, unpacked_size
 void entry_header(std::vector<uint8_t>& out, uint8_t method, const char* name, uint32_t packed,
                   uint16_t crc, uint32_t unpacked) {
-    out.push_back(0x1A);
-    out.push_back(method);
-    uint8_t field[13] = {};
-    for (int i = 0; i < 12 && name[i]; ++i) field[i] = static_cast<uint8_t>(name[i]);
-    out.insert(out.end(), field, field + 13);
-    put32(out, packed);
-    put16(out, 0x1CEF);  // 1994-07-15
-    put16(out, 0x6DAF);  // 13:45:30
-    put16(out, crc);
-    put32(out, unpacked);
+    append(out, test_support::entry_header({.method = method,
+                                            .name = name,
+                                            .packed_size = packed,
+                                            .date = test_support::dos_date(1994, 7, 15),
+                                            .time = test_support::dos_time(13, 45, 30),
+                                            .crc = crc,
+                                            .unpacked_size = unpacked}));
 }
 
-// marker 0xFE, type, entry, length
 void extended_record(std::vector<uint8_t>& out, uint8_t type, uint16_t entry, uint32_t length) {
-    out.push_back(0xFE);
-    out.push_back(type);
-    put16(out, entry);
-    put32(out, length);
+    append(out, test_support::record_header(type, entry, length));
 }
 
 const char* const entry_names[] = {"A.TXT", "B.TXT", "C.BIN", "FUZZ.EXE", "..", "CON", "X\\Y.TXT", "", "D.DAT", "a.txt"};

@@ -1,6 +1,6 @@
 // The self-extracting file checked from the outside: archives laid out byte
-// by byte by the small builder below (written from the record layouts alone,
-// sharing nothing with the kit's archive writer or the other tests' builder),
+// by byte by the small builder below over the tests' own byte layouts
+// (tests/support/byte_layout.h, sharing nothing with the kit's archive writer),
 // made self-extracting by the real `tallyset sfx`, run as a host process
 // with switches, keys on standard input and standard output redirected.
 // Each case gives the exact bytes the console must show, the exit code, the
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
+#include "tests/support/byte_layout.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -28,32 +29,25 @@ using e2e::TempDir;
 
 // ---- archive bytes ---------------------------------------------------------
 
-std::string le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+using test_support::crc16_reference;
+using test_support::dos_date;
+using test_support::dos_time;
+using test_support::record;
 
-uint16_t crc16(const std::string& data) {
-    uint16_t crc = 0;
-    for (unsigned char b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
-constexpr uint16_t dos_date(int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); }
-constexpr uint16_t dos_time(int h, int m, int s) { return static_cast<uint16_t>(h << 11 | m << 5 | s / 2); }
 constexpr uint16_t stamp_date = dos_date(1994, 7, 15);
 constexpr uint16_t stamp_time = dos_time(13, 45, 30);
 
-// The 13-byte name field: the name, its NUL, and zeros (or given bytes) behind.
-std::string name_field(const std::string& name) { return name + std::string(13 - name.size(), '\0'); }
-
-// EntryHeader: marker 1A, method, name[13], packed_size, date, time, crc,
-// unpacked_size; 29 bytes.
-std::string header(uint8_t method, const std::string& field13, uint32_t packed, uint16_t crc,
+// An entry header with the stamp. name is the name (zeros behind its NUL)
+// or the whole 13-byte name field.
+std::string header(uint8_t method, const std::string& name, uint32_t packed, uint16_t crc,
                    uint32_t unpacked) {
-    return std::string("\x1A") + static_cast<char>(method) + field13 + le32(packed) + le16(stamp_date) +
-           le16(stamp_time) + le16(crc) + le32(unpacked);
+    return test_support::entry_header({.method = method,
+                                       .name = name,
+                                       .packed_size = packed,
+                                       .date = stamp_date,
+                                       .time = stamp_time,
+                                       .crc = crc,
+                                       .unpacked_size = unpacked});
 }
 
 struct Entry {
@@ -65,9 +59,9 @@ struct Entry {
     int64_t packed = -1;     // -1: the data's size
     std::string field = "";  // the whole name field, when given
     operator std::string() const {
-        return header(method, field.empty() ? name_field(name) : field,
+        return header(method, field.empty() ? name : field,
                       packed < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(packed),
-                      crc < 0 ? crc16(data) : static_cast<uint16_t>(crc),
+                      crc < 0 ? crc16_reference(data) : static_cast<uint16_t>(crc),
                       unpacked < 0 ? static_cast<uint32_t>(data.size()) : static_cast<uint32_t>(unpacked)) +
                data;
     }
@@ -77,12 +71,6 @@ std::string stored(const std::string& name, const std::string& data) { return En
 
 const std::string end_marker("\x1A\x00", 2);
 const std::string closing("\xFE\x00", 2);
-
-// ExtendedRecord: marker FE, type, entry, length; 8 bytes, then the data.
-std::string record(uint8_t type, uint16_t entry, const std::string& data) {
-    return std::string("\xFE") + static_cast<char>(type) + le16(entry) + le32(static_cast<uint32_t>(data.size())) +
-           data;
-}
 
 std::string garbage(size_t n) { return std::string(n, 'G'); }
 
@@ -236,7 +224,7 @@ std::vector<Case> header_cases() {
         {"NameWithBytesBehindItsNul",
          std::string(Entry{"", "nnn", 2, -1, -1, -1, std::string("N.TXT\0JUN\x1A\x00Z\xFF", 13)}) + end_marker, {}, "",
          expanding("N.TXT"), 0, {{"C:N.TXT", "nnn"}}},
-        {"DataCutByTheEndOfTheFile", std::string(Entry{"A.TXT", "alp", 2, crc16("alp"), 100, 100}), {}, "",
+        {"DataCutByTheEndOfTheFile", std::string(Entry{"A.TXT", "alp", 2, crc16_reference("alp"), 100, 100}), {}, "",
          expanding("A.TXT", 0) + warning, 0, {{"C:A.TXT", "alp"}}},
     };
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_harness.h"
+#include "tests/support/byte_layout.h"
 
 namespace {
 
@@ -26,30 +27,20 @@ using Bytes = std::string;
 
 // ---- layout ----------------------------------------------------------------
 
-Bytes le16(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
-Bytes le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-uint32_t get16(const Bytes& b, size_t i) {
-    return static_cast<uint8_t>(b[i]) | static_cast<uint32_t>(static_cast<uint8_t>(b[i + 1])) << 8;
-}
-uint32_t get32(const Bytes& b, size_t i) { return get16(b, i) | get16(b, i + 2) << 16; }
+using test_support::crc16_reference;
+using test_support::le16_at;
+using test_support::le32_at;
+using test_support::record;
 
-uint16_t crc16(const Bytes& data, uint16_t crc = 0) {
-    for (unsigned char b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
-// marker 1A, method, name[13], packed_size, date, time, crc, unpacked_size
 Bytes header(uint8_t method, const Bytes& name, uint32_t packed, uint16_t date, uint16_t time, uint16_t crc,
              uint32_t unpacked) {
-    return Bytes("\x1A") + static_cast<char>(method) + name + Bytes(13 - name.size(), '\0') + le32(packed) +
-           le16(date) + le16(time) + le16(crc) + le32(unpacked);
-}
-// marker FE, type, entry, length
-Bytes record(uint8_t type, uint16_t entry, const Bytes& data) {
-    return Bytes("\xFE") + static_cast<char>(type) + le16(entry) + le32(static_cast<uint32_t>(data.size())) + data;
+    return test_support::entry_header({.method = method,
+                                       .name = name,
+                                       .packed_size = packed,
+                                       .date = date,
+                                       .time = time,
+                                       .crc = crc,
+                                       .unpacked_size = unpacked});
 }
 
 // ---- random archives -------------------------------------------------------
@@ -82,7 +73,7 @@ Bytes random_archive(Rng& r) {
             static const size_t sizes[] = {0, 1, 5, 100, 1000, 2500, 70000};
             const size_t n = sizes[r.below(7)];
             const Bytes data = r.bytes(n);
-            const uint16_t crc = r.chance(0.85) ? crc16(data) : static_cast<uint16_t>(r.below(65536));
+            const uint16_t crc = r.chance(0.85) ? crc16_reference(data) : static_cast<uint16_t>(r.below(65536));
             const uint32_t unpacked = r.chance(0.8) ? static_cast<uint32_t>(n) : r.below(200000);
             const uint16_t date = static_cast<uint16_t>((r.below(120)) << 9 | (1 + r.below(12)) << 5 | (1 + r.below(28)));
             const uint16_t time = static_cast<uint16_t>(r.below(24) << 11 | r.below(60) << 5 | r.below(30));
@@ -170,7 +161,7 @@ struct Model {
     static bool valid(const Bytes& h) {
         if (h[0] != '\x1A' || static_cast<uint8_t>(h[1]) > 11) return false;
         if (h[1] == 0) return true;
-        return (get16(h, 17) & 0x8000) == 0 && get16(h, 27) <= 458;
+        return (le16_at(h, 17) & 0x8000) == 0 && le16_at(h, 27) <= 458;
     }
 
     // kind 0 entry, 1 end marker, 2 end of file; h, data position, scan position
@@ -220,7 +211,7 @@ struct Model {
             const Bytes rest = read(at, 7);
             if (rest.size() < 7) return false;
             r = "\xFE" + rest;
-            const uint32_t type = static_cast<uint8_t>(r[1]), entry = get16(r, 2), length = get32(r, 4);
+            const uint32_t type = static_cast<uint8_t>(r[1]), entry = le16_at(r, 2), length = le32_at(r, 4);
             const size_t record_start = at - 1;
             if (type != 0 && entry >= counter && entry <= entries_counted && record_start + 8 <= f.size() &&
                 length <= f.size() - record_start - 8) {
@@ -243,10 +234,10 @@ struct Model {
             const uint8_t type = static_cast<uint8_t>(r[1]);
             if (type == 0) return end_records();
             if (type == 1 || type == 2) {
-                rec_type = type, rec_entry = get16(r, 2), rec_length = get32(r, 4);
+                rec_type = type, rec_entry = le16_at(r, 2), rec_length = le32_at(r, 4);
                 return;
             }
-            rpos += get32(r, 4);
+            rpos += le32_at(r, 4);
         }
     }
     bool ask() {
@@ -297,7 +288,7 @@ struct Model {
             if (!ask()) return;
         }
         out += "Expanding " + file + " " + Bytes(10, '\xB0') + Bytes(10, '\x08');
-        const uint32_t packed = get32(h, 15), unpacked = get32(h, 25);
+        const uint32_t packed = le32_at(h, 15), unpacked = le32_at(h, 25);
         uint32_t done = 0, shown = 0;
         uint16_t crc = 0;
         Bytes data;
@@ -305,7 +296,7 @@ struct Model {
             const Bytes chunk = read(at + done, std::min<size_t>(block, packed - done));
             done += static_cast<uint32_t>(chunk.size());
             data += chunk;
-            crc = crc16(chunk, crc);
+            crc = crc16_reference(chunk, crc);
             uint32_t d = done, t = unpacked;
             while (d >= 65536 || t >= 65536) d >>= 1, t >>= 1;
             const uint32_t n = t == 0 ? 10 : std::min<uint32_t>(10, d * 10 / t);
@@ -314,7 +305,7 @@ struct Model {
             if (chunk.empty() || done == packed) break;
         }
         out += Bytes(shown, '\x08');
-        if (crc != get16(h, 23)) {
+        if (crc != le16_at(h, 23)) {
             out += "CRC mismatch, file damaged.\r\n";
             if (status == 0) status = 1;
             files.erase(key);
@@ -331,7 +322,7 @@ struct Model {
                 hd = read_header(pos, true);
                 if (hd.kind != 0) break;
                 ++entries_counted;
-                pos = hd.scan - 1 + 29 + get32(hd.h, 15);
+                pos = hd.scan - 1 + 29 + le32_at(hd.h, 15);
             }
             counter = 0;
             if (hd.kind == 1) {
@@ -346,7 +337,7 @@ struct Model {
                 if (hd.kind != 0) break;
                 path.clear();
                 process();
-                pos = hd.data + get32(hd.h, 15);
+                pos = hd.data + le32_at(hd.h, 15);
                 extract(hd.h, hd.data);
             }
         } catch (const Ended& e) {

@@ -1,54 +1,6 @@
 #include "tests/support/archive_builder.h"
 
 namespace test_support {
-namespace {
-
-void put16(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-}  // namespace
-
-uint16_t crc16_reference(std::string_view data, uint16_t crc) {
-    for (char ch : data) {
-        crc ^= static_cast<uint8_t>(ch);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-    }
-    return crc;
-}
-
-std::string entry_header(const HeaderFields& f) {
-    std::string out;
-    out.push_back(static_cast<char>(f.marker));
-    out.push_back(static_cast<char>(f.method));
-    std::string name = f.name.substr(0, 13);
-    if (name.size() < 13) {
-        name.push_back('\0');
-        name += f.name_tail;
-    }
-    name.resize(13, '\0');
-    out += name;
-    put32(out, f.packed_size);
-    put16(out, f.date);
-    put16(out, f.time);
-    put16(out, f.crc);
-    put32(out, f.unpacked_size);
-    return out;
-}
-
-std::string record_header(uint8_t type, uint16_t entry, uint32_t length, uint8_t marker) {
-    std::string out;
-    out.push_back(static_cast<char>(marker));
-    out.push_back(static_cast<char>(type));
-    put16(out, entry);
-    put32(out, length);
-    return out;
-}
 
 ArchiveBuilder& ArchiveBuilder::stored(std::string_view name, std::string_view data, uint16_t date,
                                        uint16_t time) {
