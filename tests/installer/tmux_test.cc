@@ -3,20 +3,15 @@
 // installer is started at the prompt, its screen is captured, ENTER and Y are
 // typed, and the keystrokes INSTALL leaves behind are seen typed into the
 // prompt. The installed files are compared byte for byte.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/installer/program_runner.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
@@ -27,15 +22,11 @@ using installer_testing::run_program;
 using installer_testing::temp_folder;
 using installer_testing::write_file;
 using test_support::ArchiveBuilder;
+using test_support::shell_quote;
+using test_support::TmuxPane;
 
 const std::string readme = "SCRIBTEK\r\nA demo product.\r\n";
 const std::string data(3000, 'D');
-
-std::string shell_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string repeat(const std::string& s, int n) {
     std::string out;
@@ -50,7 +41,7 @@ protected:
         const std::string tool = build_dir() + "/tallyset";
         ASSERT_TRUE(fs::exists(tool)) << tool;
         ASSERT_TRUE(fs::exists(build_dir() + "/INSTALL.COM"));
-        ASSERT_EQ(std::system("command -v tmux >/dev/null"), 0) << "tmux is missing (scripts/setup installs it)";
+        ASSERT_TRUE(test_support::tmux_installed()) << "tmux is missing (scripts/setup installs it)";
         dir_ = temp_folder();
         dist_ = dir_ + "/dist";
         disk_c_ = dir_ + "/c";
@@ -67,109 +58,51 @@ protected:
                                dir_, "");
         ASSERT_EQ(set.exit_code, 0) << set.err;
 
-        socket_ = "tallyset-install-" + std::to_string(::getpid());
         const std::string inner = "cd " + shell_quote(dist_) + " && " + shell_quote(tool) + " dos --drive " +
                                   shell_quote("A=" + dist_) + " --drive " + shell_quote("C=" + disk_c_) +
                                   " -c 'A:\\INSTALL'; echo status=$?; sleep 60";
-        ASSERT_EQ(tmux("new-session -d -x 80 -y 25 -s install " + shell_quote(inner)), 0);
+        ASSERT_TRUE(pane_.start(inner));
     }
 
-    void TearDown() override {
-        if (!socket_.empty()) tmux("kill-server");
-    }
-
-    int tmux(const std::string& args) {
-        return std::system(("tmux -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-    }
-
-    std::string tmux_output(const std::string& args) {
-        std::string out;
-        if (FILE* p = ::popen(("tmux -L " + socket_ + " " + args + " 2>/dev/null").c_str(), "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            ::pclose(p);
-        }
-        return out;
-    }
-
-    std::vector<std::string> pane(bool with_colours = false) {
-        std::vector<std::string> lines;
-        std::string line;
-        for (char c : tmux_output(std::string("capture-pane -p ") + (with_colours ? "-e " : "") + "-t install")) {
-            if (c == '\n') {
-                lines.push_back(line);
-                line.clear();
-            } else {
-                line += c;
-            }
-        }
-        lines.resize(25);
-        return lines;
-    }
-
-    // Waits (a few seconds at most) until some row of the pane holds the text;
-    // gives that row (0-based) or -1.
-    int wait_for(const std::string& text) {
-        for (int i = 0; i < 400; ++i) {
-            const auto p = pane();
-            for (size_t r = 0; r < p.size(); ++r) {
-                if (p[r] == text) return static_cast<int>(r);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return -1;
-    }
-
-    std::string pane_text() {
-        std::string t;
-        for (const std::string& row : pane()) t += row + "\n";
-        return t;
-    }
-
-    std::string cursor() {
-        std::string s = tmux_output("display-message -p -t install '#{cursor_y} #{cursor_x}'");
-        while (!s.empty() && s.back() == '\n') s.pop_back();
-        return s;
-    }
-
-    std::string dir_, dist_, disk_c_, socket_;
+    std::string dir_, dist_, disk_c_;
+    TmuxPane pane_{"install"};
 };
 
 TEST_F(TmuxInstall, PersonAcceptsTheDefaultAndTheKeysAreTypedIntoThePrompt) {
-    ASSERT_EQ(wait_for(" PRESS ENTER to ACCEPT: C:\\PRODUCT"), 10) << "no target prompt on row 11:\n" << pane_text();
+    ASSERT_EQ(pane_.wait_for(" PRESS ENTER to ACCEPT: C:\\PRODUCT"), 10)
+        << "no target prompt on row 11:\n" << pane_.text();
     // The fill shows character 255 as a no-break space at the start of each
     // untouched row; the box is drawn with the code page 437 line glyphs.
     const std::string fill = "\xC2\xA0";
-    std::vector<std::string> top = pane();
+    std::vector<std::string> top = pane_.capture();
     top.resize(11);
     EXPECT_EQ(top, (std::vector<std::string>{
                        fill, " TALLYSET v1.6c", fill, fill, fill + "┌" + repeat("─", 60) + "┐",
                        fill + "│ Press ENTER to install program.  Use ARROW KEYS to edit.   │",
                        fill + "│ Press CTRL-BREAK to CANCEL.  Subdirectory will be created. │",
                        fill + "└" + repeat("─", 60) + "┘", fill, fill, " PRESS ENTER to ACCEPT: C:\\PRODUCT"}));
-    EXPECT_EQ(cursor(), "10 34");
+    EXPECT_EQ(pane_.format("#{cursor_y} #{cursor_x}"), "10 34");
     // The box in the highlight attribute 15 (bright white), the rest in 7.
-    const std::vector<std::string> coloured = pane(true);
+    const std::vector<std::string> coloured = pane_.capture(true);
     EXPECT_NE(coloured[4].find("\x1b[97m┌"), std::string::npos) << coloured[4];
 
-    tmux("send-keys -t install Enter");
-    ASSERT_EQ(wait_for(" IS THIS CORRECT?  <Y/N> - C:\\PRODUCT"), 11);
-    tmux("send-keys -t install y");
+    pane_.send_keys("Enter");
+    ASSERT_EQ(pane_.wait_for(" IS THIS CORRECT?  <Y/N> - C:\\PRODUCT"), 11);
+    pane_.send_keys("y");
     // The keys INSTALL left, with their carriage return, run at the prompt
     // of the target directory.
-    const int typed = wait_for("C:\\PRODUCT>TYPE READ.ME");
-    ASSERT_GE(typed, 0) << "the keystrokes were not typed into the prompt:\n" << pane_text();
-    ASSERT_GE(wait_for("A demo product."), typed);
-    const std::vector<std::string> p = pane();
+    const int typed = pane_.wait_for("C:\\PRODUCT>TYPE READ.ME");
+    ASSERT_GE(typed, 0) << "the keystrokes were not typed into the prompt:\n" << pane_.text();
+    ASSERT_GE(pane_.wait_for("A demo product."), typed);
+    const std::vector<std::string> p = pane_.capture();
     ASSERT_GE(typed, 6);
     EXPECT_EQ(p[static_cast<size_t>(typed) - 6], "Installation Completed!");
     EXPECT_EQ(p[static_cast<size_t>(typed) - 4], " Type SCRIBTEK (and press ENTER) to start...");
     EXPECT_EQ(read_file(disk_c_ + "/PRODUCT/READ.ME"), readme);
     EXPECT_EQ(read_file(disk_c_ + "/PRODUCT/DATA.BIN"), data);
 
-    tmux("send-keys -t install exit Enter");
-    EXPECT_GE(wait_for("status=0"), 0);
+    pane_.send_keys("exit Enter");
+    EXPECT_GE(pane_.wait_for("status=0"), 0);
 }
 
 }  // namespace
