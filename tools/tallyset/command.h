@@ -13,6 +13,7 @@ namespace tallyset {
 using CommandArguments = std::vector<std::string>;
 int run_decode(const CommandArguments& args);
 int run_dos(const CommandArguments& args);
+int run_dosbox(const CommandArguments& args);
 int run_encode(const CommandArguments& args);
 int run_list(const CommandArguments& args);
 int run_pack(const CommandArguments& args);

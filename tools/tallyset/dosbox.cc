@@ -100,7 +100,9 @@ std::string add_drive(std::vector<dosbox::Drive>& drives, const std::string& spe
     return "";
 }
 
-int run(const std::vector<std::string>& args) {
+}  // namespace
+
+int run_dosbox(const CommandArguments& args) {
     dosbox::Options o;
     std::vector<std::string> drive_args;
     std::vector<std::string> free_args;
@@ -213,7 +215,4 @@ int run(const std::vector<std::string>& args) {
     return out.exit_code.value_or(0);
 }
 
-}  // namespace
 }  // namespace tallyset
-
-TALLYSET_COMMAND("dosbox", "the DOS build of the kit's programs in DOSBox", tallyset::run);

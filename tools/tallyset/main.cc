@@ -22,6 +22,7 @@ struct Command {
 constexpr Command commands[] = {
     {"decode", "expand a raw method 10 or 11 stream", run_decode},
     {"dos", "the kit's DOS prompt over host folders", run_dos},
+    {"dosbox", "the DOS build of the kit's programs in DOSBox", run_dosbox},
     {"encode", "compress a file into a raw method 10 or 11 stream", run_encode},
     {"list", "list the entries and comments of an archive or self-extracting file", run_list},
     {"pack", "make an archive of files (stored or compressed)", run_pack},
