@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"DosDriveWithoutFolder", {"dos", "--drive"},
          "tallyset dos: option '--drive' needs a drive and folder (X=FOLDER)"},
         {"DosCommandWithoutText", {"dos", "-c"}, "tallyset dos: option '-c' needs a command"},
+        {"DosboxMemoryWithoutNumber", {"dosbox", "--memory"},
+         "tallyset dosbox: option '--memory' needs a number of paragraphs"},
+        {"DosboxMemoryWithLettersBehind", {"dosbox", "--memory", "100k"},
+         "tallyset dosbox: --memory takes paragraphs, 0 to 40960"},
         {"DosStrayArgument", {"dos", "C:\\"}, "tallyset dos: unexpected argument 'C:\\\\'"},
     }),
     test_support::CaseName());
@@ -146,7 +150,7 @@ TEST_P(CommandTable, ListedAndExplained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, CommandTable,
-                         ::testing::Values("decode", "dos", "encode", "list", "pack", "settings", "sfx", "test"),
+                         ::testing::Values("decode", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(CommandTable, UnknownCommandIsNamedEscaped) {

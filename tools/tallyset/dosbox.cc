@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/host/settings.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/dosbox_run.h"
+#include "tools/tallyset/options.h"
+#include "tools/tallyset/text.h"
 
 namespace tallyset {
 namespace {
@@ -67,12 +70,11 @@ void usage(FILE* out) {
                  run_failed);
 }
 
+// A whole number of at most max into *out.
 bool parse_number(const std::string& s, uint32_t max, uint32_t* out) {
-    if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-    const unsigned long v = std::strtoul(s.c_str(), nullptr, 10);
-    if (v > max) return false;
-    *out = static_cast<uint32_t>(v);
-    return true;
+    const std::optional<unsigned long> v = tallyset::parse_number(s, max);
+    if (v) *out = static_cast<uint32_t>(*v);
+    return v.has_value();
 }
 
 // "X=PATH" onto the drives: a folder, or a floppy image added to the letter's set.
@@ -100,6 +102,33 @@ std::string add_drive(std::vector<dosbox::Drive>& drives, const std::string& spe
     return "";
 }
 
+enum {
+    help,
+    drive_option,
+    command_option,
+    headless_option,
+    no_redirect_option,
+    free_space_option,
+    memory_option,
+    memsize_option,
+    machine_option,
+    cycles_option,
+    timeout_option,
+};
+constexpr Option options[] = {
+    {help, "-h", "--help", nullptr},
+    {drive_option, "-d", "--drive", "a drive and folder or image (X=FOLDER, X=IMAGE)"},
+    {command_option, "-c", nullptr, "a command"},
+    {headless_option, nullptr, "--headless", nullptr},
+    {no_redirect_option, nullptr, "--no-redirect", nullptr},
+    {free_space_option, nullptr, "--free-space", "a drive and size (X=MB)"},
+    {memory_option, nullptr, "--memory", "a number of paragraphs"},
+    {memsize_option, nullptr, "--memsize", "a size in MB"},
+    {machine_option, nullptr, "--machine", "a machine name"},
+    {cycles_option, nullptr, "--cycles", "a number of cycles"},
+    {timeout_option, nullptr, "--timeout", "a number of seconds"},
+};
+
 }  // namespace
 
 int run_dosbox(const CommandArguments& args) {
@@ -108,45 +137,41 @@ int run_dosbox(const CommandArguments& args) {
     std::vector<std::string> free_args;
     bool force_headless = false;
     std::string error;
-    for (size_t i = 0; i < args.size() && error.empty(); ++i) {
-        const std::string& a = args[i];
-        const bool has_value = i + 1 < args.size();
+    OptionReader reader(args, options);
+    for (Argument a; error.empty() && reader.next(a);) {
         uint32_t n = 0;
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else if ((a == "--drive" || a == "-d") && has_value) {
-            drive_args.push_back(args[++i]);
-        } else if (a.rfind("--drive=", 0) == 0) {
-            drive_args.push_back(a.substr(8));
-        } else if (a == "-c" && has_value) {
-            o.command = args[++i];
-        } else if (a == "--headless") {
-            force_headless = true;
-        } else if (a == "--no-redirect") {
-            o.redirect_output = false;
-        } else if (a == "--free-space" && has_value) {
-            free_args.push_back(args[++i]);
-        } else if (a == "--memory" && has_value) {
-            if (!parse_number(args[++i], 40960, &n)) error = "--memory takes paragraphs, 0 to 40960";
-            o.free_paragraphs = static_cast<uint16_t>(n);
-        } else if (a == "--memsize" && has_value) {
-            if (!parse_number(args[++i], 63, &n) || n == 0) error = "--memsize takes 1 to 63 (MB)";
-            o.memsize_megabytes = n;
-        } else if (a == "--machine" && has_value) {
-            o.machine = args[++i];
-            if (o.machine != "svga_s3" && o.machine != "cga" && o.machine != "hercules")
-                error = "--machine is svga_s3, cga or hercules";
-        } else if (a == "--cycles" && has_value) {
-            if (!parse_number(args[++i], 1000000, &n) || n < 100) error = "--cycles takes 100 to 1000000";
-            o.cycles = n;
-        } else if (a == "--timeout" && has_value) {
-            if (!parse_number(args[++i], 86400, &n) || n == 0) error = "--timeout takes 1 to 86400 (seconds)";
-            o.timeout_seconds = n;
-        } else {
-            error = "unexpected argument '" + a + "'";
+        switch (a.id) {
+            case help: usage(stdout); return 0;
+            case drive_option: drive_args.push_back(a.value); break;
+            case command_option: o.command = a.value; break;
+            case headless_option: force_headless = true; break;
+            case no_redirect_option: o.redirect_output = false; break;
+            case free_space_option: free_args.push_back(a.value); break;
+            case memory_option:
+                if (!parse_number(a.value, 40960, &n)) error = "--memory takes paragraphs, 0 to 40960";
+                o.free_paragraphs = static_cast<uint16_t>(n);
+                break;
+            case memsize_option:
+                if (!parse_number(a.value, 63, &n) || n == 0) error = "--memsize takes 1 to 63 (MB)";
+                o.memsize_megabytes = n;
+                break;
+            case machine_option:
+                o.machine = a.value;
+                if (o.machine != "svga_s3" && o.machine != "cga" && o.machine != "hercules")
+                    error = "--machine is svga_s3, cga or hercules";
+                break;
+            case cycles_option:
+                if (!parse_number(a.value, 1000000, &n) || n < 100) error = "--cycles takes 100 to 1000000";
+                o.cycles = n;
+                break;
+            case timeout_option:
+                if (!parse_number(a.value, 86400, &n) || n == 0) error = "--timeout takes 1 to 86400 (seconds)";
+                o.timeout_seconds = n;
+                break;
+            default: error = "unexpected argument '" + shown(a.value) + "'"; break;
         }
     }
+    if (error.empty()) error = reader.error();
 
     // TALLYSET_DRIVES first, then --drive; neither: C: is here.
     const char* setting = std::getenv(platform::host::setting_drives);
