@@ -19,15 +19,42 @@ bool dos_name_character(char c) {
     return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
 }
 
+bool is_mz(const std::vector<uint8_t>& b) { return b.size() >= 0x1C && b[0] == 'M' && b[1] == 'Z'; }
+
+// MZ header fields (16-bit words at these offsets).
+constexpr uint64_t mz_last_page_bytes = 2;
+constexpr uint64_t mz_pages = 4;
+constexpr uint64_t mz_header_paragraphs = 8;
+constexpr uint64_t mz_entry_ip = 20;
+constexpr uint64_t mz_entry_cs = 22;
+
 }  // namespace
+
+std::optional<uint32_t> mz_program_size(const std::vector<uint8_t>& b) {
+    if (!is_mz(b)) return std::nullopt;
+    const uint64_t pages = get(b, mz_pages, 2);
+    const uint64_t last = get(b, mz_last_page_bytes, 2);
+    if (pages == 0 || last >= 512) return std::nullopt;
+    const uint64_t size = pages * 512 - (last == 0 ? 0 : 512 - last);
+    if (size > b.size()) return std::nullopt;
+    return static_cast<uint32_t>(size);
+}
 
 std::optional<uint64_t> own_fields_offset(const std::vector<uint8_t>& b, std::string* error) {
     auto fail = [&](const char* why) -> std::optional<uint64_t> {
         if (error) *error = why;
         return std::nullopt;
     };
+    if (is_mz(b)) {
+        const uint64_t image = get(b, mz_header_paragraphs, 2) * 16;
+        if (get(b, mz_entry_cs, 2) != 0 || get(b, mz_entry_ip, 2) != extractor::own_fields_size ||
+            image + extractor::own_fields_size > b.size())
+            return fail("an MZ program whose load image does not open with the field pair: "
+                        "not the DOS extractor program");
+        return image;
+    }
     if (b.size() < 0x40 || std::memcmp(b.data(), "\x7F" "ELF", 4) != 0)
-        return fail("not an ELF program");
+        return fail("neither an ELF nor an MZ program");
     if (b[5] != 1) return fail("not a little-endian ELF program");
     const bool wide = b[4] == 2;
     if (!wide && b[4] != 1) return fail("unknown ELF class");
@@ -93,6 +120,10 @@ bool set_own_fields(std::vector<uint8_t>& image, const std::string& name, std::s
         if (error) *error = "the program is too large";
         return false;
     }
+    if (is_mz(image) && mz_program_size(image) != image.size()) {
+        if (error) *error = "the MZ header does not give the program's size: it is not a bare extractor program";
+        return false;
+    }
     const uint32_t offset = static_cast<uint32_t>(image.size());
     uint8_t* p = image.data() + *at;
     for (int i = 0; i < 4; ++i) p[extractor::archive_offset_at + i] = static_cast<uint8_t>(offset >> (8 * i));
@@ -102,11 +133,11 @@ bool set_own_fields(std::vector<uint8_t>& image, const std::string& name, std::s
 }
 
 std::optional<uint32_t> archive_offset_of(const std::vector<uint8_t>& file) {
-    const std::optional<uint64_t> at = own_fields_offset(file, nullptr);
-    if (!at) return std::nullopt;
-    const extractor::OwnFields f = extractor::parse_own_fields(file.data() + *at);
-    if (f.archive_offset > file.size()) return std::nullopt;
-    return f.archive_offset;
+    if (const std::optional<uint64_t> at = own_fields_offset(file, nullptr)) {
+        const extractor::OwnFields f = extractor::parse_own_fields(file.data() + *at);
+        if (f.archive_offset <= file.size()) return f.archive_offset;
+    }
+    return mz_program_size(file);
 }
 
 }  // namespace tallyset

@@ -1,0 +1,130 @@
+// Self-extracting files whose program is an MZ (DOS) program. `tallyset sfx`
+// sets the pair of the DOS extractor, whose load image opens with it and
+// whose entry point lies right behind it; `tallyset list` finds the archive
+// by that pair, and behind an MZ program without it by the program size its
+// header gives (so a self-extracting file made elsewhere lists too).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/e2e_harness.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/case_name.h"
+
+namespace {
+
+using e2e::TempDir;
+
+std::string word(uint32_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)}; }
+std::string dword(uint32_t v) { return word(v & 0xFFFF) + word(v >> 16); }
+
+// An MZ program of size bytes with a header of header_paragraphs and the
+// entry point at ip (CS 0); the load image is `image`, filled with 90h.
+std::string mz_program(uint32_t size, uint16_t header_paragraphs, uint16_t ip, const std::string& image = "") {
+    std::string p = "MZ" + word(size % 512) + word((size + 511) / 512) + word(0) + word(header_paragraphs) +
+                    word(0x20) + word(0xFFFF) + word(0) + word(0x800) + word(0) + word(ip) + word(0) +
+                    word(0x1C) + word(0);
+    p.resize(header_paragraphs * 16u, '\0');
+    p += image;
+    p.resize(size, '\x90');
+    return p;
+}
+
+// The 17-byte pair: archive_offset, then the NUL-padded own_name.
+std::string pair(uint32_t archive_offset, const std::string& name) {
+    std::string p = dword(archive_offset) + name;
+    p.resize(17, '\0');
+    return p;
+}
+
+std::string one_entry() { return test_support::ArchiveBuilder().stored("A.TXT", "alpha").end_marker().closing().bytes(); }
+
+bool have_tool() {
+    return !e2e::build_dir().empty() && ::access((e2e::build_dir() + "/tallyset").c_str(), X_OK) == 0;
+}
+
+struct ListCase {
+    const char* name;
+    std::string program;  // with whatever lies between it and the archive
+    size_t archive_at;
+};
+
+std::vector<ListCase> list_cases() {
+    return {
+        // 512-byte header and 6,355-byte image: 14 pages, 211 bytes in the last.
+        {"HeaderSizeWithPartLastPage", mz_program(6867, 32, 0x10), 6867},
+        {"HeaderSizeWithFullLastPage", mz_program(1024, 2, 0x40), 1024},
+        // The pair says where; three bytes lie between program and archive.
+        {"PairOfTheDosExtractor", mz_program(100, 2, 17, pair(103, "X.EXE")) + "xyz", 103},
+        // A pair that points past the end of the file is not the pair.
+        {"PairPastTheEndFallsBackToTheHeader", mz_program(100, 2, 17, pair(0x00FFFFFF, "X.EXE")), 100},
+    };
+}
+
+class ListMz : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListMz, FindsTheArchiveBehindTheProgram) {
+    if (!have_tool()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with tallyset";
+    const ListCase& c = GetParam();
+    TempDir work;
+    e2e::write_file(work / "S.EXE", c.program + one_entry());
+    const e2e::Outcome o = e2e::run({e2e::build_dir() + "/tallyset", "list", work / "S.EXE"}, work.path(), {}, "");
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("self-extracting file, archive at offset " + std::to_string(c.archive_at) + "\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("A.TXT"), std::string::npos) << o.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(SfxTool, ListMz, ::testing::ValuesIn(list_cases()), test_support::CaseName());
+
+TEST(SfxTool, SetsTheDosExtractorsPairAtTheStartOfItsLoadImage) {
+    if (!have_tool()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with tallyset";
+    TempDir work;
+    const std::string program = mz_program(200, 2, 17, pair(0x7FFFFFF0, "SCRIBX.EXE"));
+    e2e::write_file(work / "stub.exe", program);
+    e2e::write_file(work / "a.arc", one_entry());
+    const e2e::Outcome o = e2e::run({e2e::build_dir() + "/tallyset", "sfx", work / "a.arc", "-o", work / "dist.exe",
+                                     "--program", work / "stub.exe"},
+                                    work.path(), {}, "");
+    ASSERT_EQ(o.code, 0) << o.err;
+    std::string expected = program;
+    expected.replace(32, 17, pair(200, "DIST.EXE"));
+    EXPECT_EQ(e2e::read_file(work / "dist.exe"), expected + one_entry());
+}
+
+struct RefusedCase {
+    const char* name;
+    std::string program;
+    const char* why;  // part of the message
+};
+
+std::vector<RefusedCase> refused_cases() {
+    return {
+        // An entry point elsewhere: some other DOS program.
+        {"EntryPointNotBehindThePair", mz_program(200, 2, 0x40), "not the DOS extractor program"},
+        // Already a self-extracting file: more bytes than the header gives.
+        {"LongerThanItsHeaderSays", mz_program(200, 2, 17, pair(200, "A.EXE")) + one_entry(),
+         "not a bare extractor program"},
+    };
+}
+
+class SfxRefusesMz : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(SfxRefusesMz, AndWritesNothing) {
+    if (!have_tool()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with tallyset";
+    const RefusedCase& c = GetParam();
+    TempDir work;
+    e2e::write_file(work / "stub.exe", c.program);
+    e2e::write_file(work / "a.arc", one_entry());
+    const e2e::Outcome o = e2e::run({e2e::build_dir() + "/tallyset", "sfx", work / "a.arc", "-o", work / "dist.exe",
+                                     "--program", work / "stub.exe"},
+                                    work.path(), {}, "");
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find(c.why), std::string::npos) << o.err;
+    EXPECT_NE(::access((work / "dist.exe").c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SfxTool, SfxRefusesMz, ::testing::ValuesIn(refused_cases()), test_support::CaseName());
+
+}  // namespace
