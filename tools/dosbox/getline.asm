@@ -1,6 +1,7 @@
-; GETLINE FILE: reads one line with DOS buffered input (0Ah) and writes it,
-; without its CR, to FILE. Run from keys left in the keyboard buffer, it
-; shows what the command interpreter and the program after it were given.
+; GETLINE [FILE]: reads one line with DOS buffered input (0Ah) and writes
+; it, without its CR, to FILE (LINE.TXT in the current directory when none
+; is named). Run by keys left in the keyboard buffer, it shows that the
+; command interpreter read them.
 
         cpu 386
         org 100h
@@ -11,8 +12,9 @@ start:
         lodsb
         cmp     al, ' '
         je      .skip
+        mov     di, default_name
         cmp     al, 13
-        je      usage
+        je      .named
         lea     di, [si - 1]
 .find_end:
         lodsb
@@ -22,6 +24,7 @@ start:
         jne     .find_end
 .end:
         mov     byte [si - 1], 0
+.named:
         mov     dx, line
         mov     ah, 0Ah
         int     21h
@@ -41,18 +44,14 @@ start:
         mov     ax, 4C00h
         int     21h
 
-usage:
-        mov     dx, usage_text
-        jmp     fail
 cannot_write:
         mov     dx, write_text
-fail:
         mov     ah, 09h
         int     21h
         mov     ax, 4C01h
         int     21h
 
-usage_text      db 'usage: GETLINE FILE', 13, 10, '$'
+default_name    db 'LINE.TXT', 0
 write_text      db 'GETLINE: cannot write the line', 13, 10, '$'
 line            db 128, 0
                 times 129 db 0

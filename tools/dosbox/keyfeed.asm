@@ -19,7 +19,13 @@
 ; - a program reading the BIOS itself gets the CTRL-BREAK key (0000h) with
 ;   the BIOS break flag set and int 1Bh called.
 ; - DOSBox's own command interpreter (the PSP that started the feeder) gets
-;   "EXIT" and ENTER instead, which ends the DOSBox session.
+;   ENTER, "EXIT" and ENTER instead (again and again), which ends the
+;   DOSBox session: the first ENTER ends a line left unfinished.
+;
+; DOSBox echoes the key of function 01h on its screen only, where DOS
+; writes it to standard output: with standard output redirected to a file
+; the feeder writes the echo there, so that a transcript holds it as on DOS
+; (an extended key's 00h and the scan code after it are not echoed).
 ;
 ; DOSBox's console device reads its keys through the int 16h vector, so
 ; one int 16h hook serves programs and the command interpreter alike; the
@@ -53,7 +59,7 @@ in_console      db 0            ; inside a DOS console input call
 break_pending   db 0            ; a break waits for the DOS call to return
 polls_at_end    db 0            ; empty DOS polls in a row at the end of the keys
 bios_polls      db 0            ; the same for BIOS peeks outside DOS
-epilogue        dw 1245h, 2D58h, 1749h, 1454h, key_enter
+epilogue        dw key_enter, 1245h, 2D58h, 1749h, 1454h, key_enter
 epilogue_end:
 caret_c         db '^C', 13, 10
 caret_c_end:
@@ -136,7 +142,10 @@ take_key:
         jne     .none
         mov     bx, [epilogue_next]
         cmp     bx, epilogue_end - epilogue
-        jae     .none
+        jb      .epilogue_key
+        xor     bx, bx
+        mov     [epilogue_next], bx
+.epilogue_key:
         add     word [epilogue_next], 2
         mov     ax, [epilogue + bx]
         call    push_key
@@ -316,6 +325,10 @@ int21:
         pushf
         cmp     byte [cs:break_pending], 0
         jne     .break_after_call
+        cmp     byte [cs:call_ah], 01h
+        jne     .return
+        call    echo_to_file
+.return:
         popf
         retf    2
 .break_after_call:
@@ -370,6 +383,47 @@ int21:
 
 call_kind       db 0
 call_ah         db 0
+echo_byte       db 0
+after_extended  db 0            ; the last 01h gave 00h: this one is a scan code
+
+; The echo of function 01h (AL) into standard output when that is a file.
+echo_to_file:
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    ds
+        push    cs
+        pop     ds
+        mov     [echo_byte], al
+        cmp     byte [after_extended], 0
+        mov     byte [after_extended], 0
+        jne     .done
+        test    al, al
+        jnz     .key
+        mov     byte [after_extended], 1
+        jmp     .done
+.key:
+        mov     ax, 4400h
+        mov     bx, 1
+        pushf
+        call    far [old21]
+        jc      .done
+        test    dl, 80h
+        jnz     .done
+        mov     ah, 40h
+        mov     bx, 1
+        mov     cx, 1
+        mov     dx, echo_byte
+        pushf
+        call    far [old21]
+.done:
+        pop     ds
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        ret
 
 ; ---- installation ------------------------------------------------------------
 ; Stays resident with the rest: a few hundred bytes, and the keys after it

@@ -22,7 +22,7 @@ constexpr int run_failed = 125;
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: tallyset dosbox [--drive X=FOLDER|X=IMAGE ...] [-c COMMAND] [--headless]\n"
+                 "usage: tallyset dosbox [--drive X=FOLDER|X=IMAGE ...] [-c COMMAND ...] [--headless]\n"
                  "                       [--free-space X=MB] [--memory PARAGRAPHS] [--memsize MB]\n"
                  "                       [--machine svga_s3|cga|hercules] [--cycles N]\n"
                  "                       [--no-redirect] [--timeout SECONDS]\n"
@@ -45,6 +45,9 @@ void usage(FILE* out) {
                  "    directory); keys still in the buffer are then typed at DOSBox's prompt.\n"
                  "The exit code is the command's.\n"
                  "\n"
+                 "  -c COMMAND        typed at the prompt; several run one after the other\n"
+                 "                    (-c A: -c INSTALL), the last one's exit code, output and\n"
+                 "                    screen are the run's\n"
                  "  --drive X=FOLDER  mounts a host folder as drive X: (repeatable, besides the\n"
                  "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
                  "                    current folder)\n"
@@ -143,7 +146,7 @@ int run_dosbox(const CommandArguments& args) {
         switch (a.id) {
             case help: usage(stdout); return 0;
             case drive_option: drive_args.push_back(a.value); break;
-            case command_option: o.command = a.value; break;
+            case command_option: o.commands.push_back(a.value); break;
             case headless_option: force_headless = true; break;
             case no_redirect_option: o.redirect_output = false; break;
             case free_space_option: free_args.push_back(a.value); break;

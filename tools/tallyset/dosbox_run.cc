@@ -98,7 +98,7 @@ std::string configuration(const Options& o, const fs::path& work, char work_lett
     if (o.headless) c << w << "KEYFEED.COM " << w << "KEYS.BIN\n";
     if (o.free_paragraphs) c << w << "HOLDMEM.COM " << *o.free_paragraphs << "\n";
     c << "cls\n" << start_letter(o) << ":\n";
-    if (o.command) c << "call " << w << "RUN.BAT\n";
+    if (!o.commands.empty()) c << "call " << w << "RUN.BAT\n";
     return c.str();
 }
 
@@ -106,7 +106,9 @@ std::string configuration(const Options& o, const fs::path& work, char work_lett
 // nothing between the command and SCRDUMP reads a key or writes to the screen.
 std::string run_batch(const Options& o, char work_letter) {
     const std::string w = std::string(1, work_letter) + ":\\";
-    std::string b = "@echo off\r\n" + *o.command;
+    std::string b = "@echo off\r\n";
+    for (size_t i = 0; i + 1 < o.commands.size(); ++i) b += o.commands[i] + "\r\n";
+    b += o.commands.back();
     if (o.headless && o.redirect_output) b += " > " + w + "OUT.TXT";
     b += "\r\n";
     for (int n = 255; n >= 1; --n)
@@ -286,7 +288,7 @@ Outcome run(const Options& o) {
     const fs::path conf = w / "dosbox.conf";
     bool written = write_file(conf, configuration(o, w, letter));
     if (o.headless) written = written && write_file(w / "KEYS.BIN", keys_file(o.input));
-    if (o.command) written = written && write_file(w / "RUN.BAT", run_batch(o, letter));
+    if (!o.commands.empty()) written = written && write_file(w / "RUN.BAT", run_batch(o, letter));
     if (!written) {
         out.error = "cannot write into the work folder " + w.string();
         return out;
@@ -302,7 +304,7 @@ Outcome run(const Options& o) {
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         out.error = "DOSBox failed:\n" + log_tail(w);
     }
-    if (o.command) {
+    if (!o.commands.empty()) {
         const std::string rc = read_file(w / "RC.TXT");
         if (!rc.empty() && rc[0] >= '0' && rc[0] <= '9') {
             out.exit_code = std::atoi(rc.c_str());

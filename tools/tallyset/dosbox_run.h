@@ -33,7 +33,9 @@ struct Drive {
 
 struct Options {
     std::vector<Drive> drives;
-    std::optional<std::string> command;  // typed at the prompt as it stands
+    // Typed at the prompt one after the other as they stand; the last one's
+    // exit code, output and screen are the run's.
+    std::vector<std::string> commands;
     bool headless = true;
     std::string input;                   // headless: the keystroke bytes (standard input)
     bool redirect_output = true;         // headless: the command's standard output comes back
