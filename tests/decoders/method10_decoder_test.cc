@@ -49,6 +49,8 @@ public:
         return w_.bytes();
     }
     Bytes cut() const { return w_.bytes(); }  // no end code
+    // The writer, for the codes of a stream that has left the flagged layout.
+    BitWriter& bits() { return w_; }
     unsigned last_code() const { return last_code_; }
     unsigned code_bits() const { return bits_; }
 
@@ -316,6 +318,47 @@ TEST(Method10State, SwitchToOffsetLayout) {
         EXPECT_EQ(st.u8(flagged), w.flag);
         EXPECT_EQ(st.u8(code_bits), w.bits);
         EXPECT_EQ(st.u16(width_limit), w.limit);
+    }
+}
+
+// The switch can fall on the update that takes history_pos round from 499
+// to 0: the 501st code's update is the 500th, and with 126 literals before
+// 375 dictionary codes it is the one that brings the count to 375. The next
+// codes are read in the offset layout, 10 bits wide (the switch's slot,
+// 500, passes the limit 2^9 - 256); read in the flagged layout they would
+// give other bytes. Enough of them follow for the whole-input call to take
+// the switch in its fast loop; one-byte spans and rooms take it carefully.
+TEST(Method10State, SwitchOnTheUpdateThatWrapsTheHistory) {
+    FlaggedStream f;
+    for (int i = 0; i < 126; ++i) f.literal('a');
+    for (int i = 0; i < 375; ++i) f.slot(1);  // slot 1 is "aa"
+    const Bytes before = f.cut();
+    // Offset layout: value = code + 256; a literal b is the code -1 - b.
+    const std::string tail = "bcdefghijklmnopq";
+    for (char c : tail) f.bits().put(255 - static_cast<uint8_t>(c), 10);
+    f.bits().put(256 + 1, 10);  // slot 1
+    f.bits().put(256, 10);      // the end code
+    const Bytes packed = f.cut();
+    const std::string text = std::string(126 + 2 * 375, 'a') + tail + "aa";
+    const Bytes want(text.begin(), text.end());
+
+    Stepper st;
+    Stepper::Call r = st.step(before, 0, before.size(), 4096, 0);
+    EXPECT_EQ(r.consumed, before.size());
+    EXPECT_EQ(st.u16(history_pos), 0u);
+    EXPECT_EQ(st.u16(dict_count), 375u);
+    EXPECT_EQ(st.u8(flagged), 0u);
+    EXPECT_EQ(st.u8(code_bits), 10u);
+
+    const Method10Reference ref = method10_reference_decode(packed);
+    EXPECT_TRUE(ref.end_code);
+    EXPECT_EQ(ref.trace.to_offset, 1u);
+    EXPECT_EQ(hex(ref.output, 1000), hex(want, 1000));
+    for (const DrivePlan& plan : {plan_whole(4096), plan_constant(1, 1)}) {
+        DriveResult d = drive(m10, packed, plan);
+        EXPECT_EQ(d.violation, "");
+        EXPECT_TRUE(d.completed);
+        EXPECT_EQ(hex(d.output, 1000), hex(want, 1000));
     }
 }
 
