@@ -1,6 +1,10 @@
 // The two places where compiled code cannot stand on its own: program
 // execution (function 4B00h), and the critical-error handler that DOS calls
 // through interrupt 24h.
+//
+// The C++ code is compiled with -mregparm=3: the first three arguments of a
+// call travel in EAX, EDX and ECX, the result comes back in EAX, and EBX,
+// ESI, EDI and EBP are the callee's to keep.
     .code16
 
 // uint16_t dos_exec(const char* path, const void* parameter_block)
@@ -10,9 +14,9 @@
     .section .text.dos_exec,"ax",@progbits
     .globl dos_exec
 dos_exec:
-    movl    4(%esp), %edx
-    movl    8(%esp), %ebx
     pushal
+    movl    %edx, %ebx          // the parameter block
+    movl    %eax, %edx          // the path
     push    %ds
     push    %es
     push    %fs
@@ -56,12 +60,9 @@ critical_error_entry:
     cld
     and     $0xFF, %di
     add     $19, %di
-    movzwl  %di, %edi
+    movzwl  %di, %edx
     movzbl  %al, %eax
-    pushl   %edi
-    pushl   %eax
     calll   *critical_error_call
-    addl    $8, %esp
     mov     %al, critical_action
     movb    $1, critical_error_seen
     lssl    critical_saved_esp, %esp
