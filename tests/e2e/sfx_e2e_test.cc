@@ -23,6 +23,7 @@ using extractor_test::expanded;
 using extractor_test::skipped;
 using extractor_test::warning;
 using test_support::ArchiveBuilder;
+using test_support::entry_fields;
 using test_support::HeaderFields;
 
 // A run: the sfx DEMO.EXE in folder C (drive C:, the current folder), a
@@ -67,16 +68,6 @@ ArchiveBuilder abc() {
     ArchiveBuilder a;
     a.stored("A.TXT", "alpha").stored("B.TXT", "bravo!").stored("C.TXT", "charlie");
     return a;
-}
-
-HeaderFields fields(uint8_t method, const char* name, std::string_view data) {
-    HeaderFields f;
-    f.method = method;
-    f.name = name;
-    f.packed_size = static_cast<uint32_t>(data.size());
-    f.unpacked_size = static_cast<uint32_t>(data.size());
-    f.crc = test_support::crc16_reference(data);
-    return f;
 }
 
 const std::map<std::string, std::string> all_abc = {
@@ -133,9 +124,9 @@ std::vector<E2eCase> cases() {
     v.push_back({"UnsupportedAndInvalidMethods",
                  [] {
                      return ArchiveBuilder()
-                         .entry(fields(1, "X.DAT", "xyz"), "xyz")
-                         .entry(fields(9, "Y.DAT", "uvw"), "uvw")
-                         .entry(fields(12, "Z.DAT", "12345"), "12345")
+                         .entry(entry_fields(1, "X.DAT", "xyz"), "xyz")
+                         .entry(entry_fields(9, "Y.DAT", "uvw"), "uvw")
+                         .entry(entry_fields(12, "Z.DAT", "12345"), "12345")
                          .stored("A.TXT", "alpha")
                          .end_marker();
                  },
@@ -145,7 +136,7 @@ std::vector<E2eCase> cases() {
                  0, {{"A.TXT", "alpha"}}});
     v.push_back({"CrcMismatch",
                  [] {
-                     HeaderFields f = fields(2, "B.TXT", "bravo!");
+                     HeaderFields f = entry_fields(2, "B.TXT", "bravo!");
                      f.crc ^= 0x8000;
                      return ArchiveBuilder().stored("A.TXT", "alpha").entry(f, "bravo!").stored("C.TXT", "charlie").end_marker();
                  },

@@ -14,6 +14,7 @@ namespace {
 using namespace extractor_test;
 using test_support::ArchiveBuilder;
 using test_support::FakeServices;
+using test_support::entry_fields;
 using test_support::HeaderFields;
 
 struct RunCase {
@@ -35,16 +36,6 @@ ArchiveBuilder abc() {
     return a;
 }
 
-HeaderFields fields(uint8_t method, const char* name, std::string_view data) {
-    HeaderFields f;
-    f.method = method;
-    f.name = name;
-    f.packed_size = static_cast<uint32_t>(data.size());
-    f.unpacked_size = static_cast<uint32_t>(data.size());
-    f.crc = test_support::crc16_reference(data);
-    return f;
-}
-
 const std::map<std::string, std::string> all_abc = {
     {"C:\\A.TXT", "alpha"}, {"C:\\B.TXT", "bravo!"}, {"C:\\C.TXT", "charlie"}};
 
@@ -58,7 +49,7 @@ std::vector<RunCase> run_cases() {
                      expanded("A.TXT") + expanded("B.TXT") + expanded("C.TXT"), 0, all_abc});
     cases.push_back({"NameTailBehindNulIsIgnored",
                      [] {
-                         HeaderFields f = fields(2, "N.TXT", "data");
+                         HeaderFields f = entry_fields(2, "N.TXT", "data");
                          f.name_tail = "JUNK\x01\x02";
                          return ArchiveBuilder().entry(f, "data").end_marker();
                      },
@@ -87,15 +78,16 @@ std::vector<RunCase> run_cases() {
     cases.push_back({"HeaderCutShortAtTheEnd",
                      [] {
                          ArchiveBuilder a;
-                         a.stored("A.TXT", "alpha").raw(test_support::entry_header(fields(2, "B", "")).substr(0, 20));
+                         a.stored("A.TXT", "alpha")
+                             .raw(test_support::entry_header(entry_fields(2, "B", "")).substr(0, 20));
                          return a;
                      },
                      "", "", expanded("A.TXT") + warning, 0, {{"C:\\A.TXT", "alpha"}}});
     cases.push_back({"MethodsOneAndNineAreNotSupported",
                      [] {
                          return ArchiveBuilder()
-                             .entry(fields(1, "X.DAT", "xyz"), "xyz")
-                             .entry(fields(9, "Y.DAT", "uvw"), "uvw")
+                             .entry(entry_fields(1, "X.DAT", "xyz"), "xyz")
+                             .entry(entry_fields(9, "Y.DAT", "uvw"), "uvw")
                              .stored("A.TXT", "alpha")
                              .end_marker();
                      },
@@ -106,21 +98,21 @@ std::vector<RunCase> run_cases() {
     cases.push_back({"MethodTwelveIsAnInvalidHeader",
                      [] {
                          return ArchiveBuilder()
-                             .entry(fields(12, "X.DAT", "12345"), "12345")
+                             .entry(entry_fields(12, "X.DAT", "12345"), "12345")
                              .stored("A.TXT", "alpha")
                              .end_marker();
                      },
                      "", "", warning + skipped(34) + expanded("A.TXT"), 0, {{"C:\\A.TXT", "alpha"}}});
     cases.push_back({"UnpackedSizeAboveTheLimitIsInvalid",
                      [] {
-                         HeaderFields f = fields(2, "X.DAT", "");
+                         HeaderFields f = entry_fields(2, "X.DAT", "");
                          f.unpacked_size = 30081024;
                          return ArchiveBuilder().entry(f, "").stored("A.TXT", "alpha").end_marker();
                      },
                      "", "", warning + skipped(29) + expanded("A.TXT"), 0, {{"C:\\A.TXT", "alpha"}}});
     cases.push_back({"CrcMismatchDeletesTheFileAndGoesOn",
                      [] {
-                         HeaderFields f = fields(2, "B.TXT", "bravo!");
+                         HeaderFields f = entry_fields(2, "B.TXT", "bravo!");
                          f.crc ^= 1;
                          return ArchiveBuilder().entry(f, "bravo!").stored("C.TXT", "charlie").end_marker();
                      },
@@ -158,7 +150,7 @@ std::vector<RunCase> run_cases() {
                      [] {
                          // Entry 2 is damaged, so the second entry accepted is C and
                          // it receives the records stored for entry 2.
-                         HeaderFields bad = fields(2, "B.TXT", "bravo!");
+                         HeaderFields bad = entry_fields(2, "B.TXT", "bravo!");
                          bad.method = 0xEE;
                          return ArchiveBuilder()
                              .stored("A.TXT", "alpha")

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/method10_encoder.h"
-#include "packer/method11_encoder.h"
+#include "tests/extractor/packed_entries.h"
 #include "tests/extractor/sfx_harness.h"
 
 namespace {
@@ -18,7 +17,6 @@ namespace {
 using namespace extractor_test;
 using test_support::ArchiveBuilder;
 using test_support::FakeServices;
-using test_support::HeaderFields;
 
 std::string words(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -43,28 +41,6 @@ std::string runs(size_t n, unsigned seed) {
     while (s.size() < n) s += std::string(1 + rng() % 600, rng() % 3 == 0 ? '\x90' : static_cast<char>(rng() % 4));
     s.resize(n);
     return s;
-}
-
-std::string packed(int method, const std::string& data) {
-    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
-    std::vector<uint8_t> v = method == 10 ? packer::method10_encode(p, data.size())
-                                          : packer::method11_encode(p, data.size());
-    return std::string(v.begin(), v.end());
-}
-
-// An entry with the header fields its data gives; body replaces the packed
-// bytes when given.
-ArchiveBuilder& add(ArchiveBuilder& a, int method, const std::string& name, const std::string& data,
-                    const std::string* body = nullptr) {
-    if (method == 2) return a.stored(name, data);
-    HeaderFields h;
-    h.method = static_cast<uint8_t>(method);
-    h.name = name;
-    std::string bytes = body ? *body : packed(method, data);
-    h.packed_size = static_cast<uint32_t>(bytes.size());
-    h.crc = test_support::crc16_reference(data);
-    h.unpacked_size = static_cast<uint32_t>(data.size());
-    return a.entry(h, bytes);
 }
 
 struct File {

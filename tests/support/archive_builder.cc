@@ -4,12 +4,7 @@ namespace test_support {
 
 ArchiveBuilder& ArchiveBuilder::stored(std::string_view name, std::string_view data, uint16_t date,
                                        uint16_t time) {
-    HeaderFields f;
-    f.method = 2;
-    f.name = std::string(name);
-    f.packed_size = static_cast<uint32_t>(data.size());
-    f.unpacked_size = static_cast<uint32_t>(data.size());
-    f.crc = crc16_reference(data);
+    HeaderFields f = entry_fields(2, name, data);
     f.date = date;
     f.time = time;
     return entry(f, data);

@@ -45,6 +45,16 @@ std::string entry_header(const HeaderFields& f) {
     return out;
 }
 
+HeaderFields entry_fields(uint8_t method, std::string_view name, std::string_view data) {
+    HeaderFields f;
+    f.method = method;
+    f.name = std::string(name);
+    f.packed_size = static_cast<uint32_t>(data.size());
+    f.unpacked_size = static_cast<uint32_t>(data.size());
+    f.crc = crc16_reference(data);
+    return f;
+}
+
 std::string record_header(uint8_t type, uint16_t entry, uint32_t length, uint8_t marker) {
     return std::string{static_cast<char>(marker), static_cast<char>(type)} + le16(entry) + le32(length);
 }

@@ -46,6 +46,10 @@ struct HeaderFields {
     uint32_t unpacked_size = 0;
 };
 std::string entry_header(const HeaderFields& fields);
+// The fields of a sound entry whose data is stored as it stands: both sizes
+// and the CRC from the data. For packed data, packed_size is then the
+// packed bytes' count.
+HeaderFields entry_fields(uint8_t method, std::string_view name, std::string_view data);
 
 // The 8 bytes of an extended record: marker, type, entry, length.
 std::string record_header(uint8_t type, uint16_t entry, uint32_t length, uint8_t marker = 0xFE);
