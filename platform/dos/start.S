@@ -31,7 +31,7 @@ exe_start:
 start:
     cld
     // FLAGS bits 12 to 15: always set on an 8086 and 80186, always clear in
-    // the real mode of an 80286, free on a 386.
+    // the real mode of an 80286, free in the real mode of a 386.
     pushf
     pop     %cx
     mov     %cx, %ax
@@ -43,15 +43,22 @@ start:
     and     $0xF000, %ax
     cmp     $0xF000, %ax
     je      no_386
+    // An 80286 or later: in virtual 8086 mode (an expanded memory manager
+    // runs DOS there), which only a 386 has, POPF may not change IOPL, so
+    // the machine status word answers first.
+    smsw    %ax
+    test    $1, %al
+    jnz     is_386
     mov     $0x7000, %ax
     push    %ax
     popf
     pushf
     pop     %ax
-    push    %cx
-    popf
     test    $0x7000, %ax
     jz      no_386
+is_386:
+    push    %cx                 // the flags as they were
+    popf
 
     // The block DOS gave must hold the image, .bss and the stack: the
     // prefix's word at 2 is the segment behind the block.
