@@ -154,10 +154,43 @@ void StreamConsole::emit(uint8_t ch) {
     if (out_terminal_ || pending_.size() >= 65536) flush();
 }
 
-void StreamConsole::console_out(uint8_t ch) { emit(ch); }
+void StreamConsole::console_out(uint8_t ch) {
+    look_for_break();
+    if (break_pending_) return;  // DOS acts on the break before it writes
+    emit(ch);
+}
+
+// DOS looks for CTRL-C at every console output. On a terminal in raw mode
+// the key comes as a byte among the others: what has been typed is read
+// without waiting, and a CTRL-C in it is the break, which empties what was
+// typed before it, as CTRL-BREAK empties the keyboard buffer. Other keys
+// wait for the next key read. Input that is not a terminal is left alone:
+// keys from a file or a pipe are read only when asked for, and CTRL-C in a
+// host shell is SIGINT there.
+void StreamConsole::look_for_break() {
+    if (!in_terminal_ || input_ended_ || break_pending_) return;
+    struct pollfd p = {in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return;
+    uint8_t bytes[256];
+    const ssize_t n = ::read(in_fd_, bytes, sizeof bytes);
+    if (n == 0) input_ended_ = true;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (bytes[i] == 0x03) {
+            typed_ahead_.clear();
+            break_pending_ = true;
+        } else {
+            typed_ahead_ += static_cast<char>(bytes[i]);
+        }
+    }
+}
 
 StreamConsole::KeyRead StreamConsole::read_key(bool wait, uint8_t& key) {
     flush();
+    if (!typed_ahead_.empty()) {
+        key = static_cast<uint8_t>(typed_ahead_.front());
+        typed_ahead_.erase(0, 1);
+        return KeyRead::key;
+    }
     if (input_ended_) return KeyRead::ended;
     if (!wait) {
         struct pollfd p = {in_fd_, POLLIN, 0};

@@ -10,7 +10,9 @@
 // multiple of 8, and no other byte reaches the terminal raw.
 //
 // Input: a terminal is put in raw mode for the program's life and restored on
-// every way out (shutdown, exit, the signals that end a process). When input
+// every way out (shutdown, exit, the signals that end a process). On a
+// terminal, CTRL-C is also looked for at every console output, as DOS does:
+// it is a break there too (take_break), and the output waits. When input
 // has ended and a key is awaited (01h, 0Ah, or 06h finding nothing more will
 // ever come), the end-of-input handler runs: the DOS layer treats it as a
 // break and ends the program (host_services.h).
@@ -60,7 +62,8 @@ public:
 
     FarBytes machine_segment(uint16_t seg) override;
     DosState* dos_state() override { return &state_; }
-    // CTRL-C (byte 03h) read by 01h or 0Ah.
+    // CTRL-C (byte 03h) read by 01h or 0Ah, or typed on a terminal and seen
+    // at console output.
     bool take_break() override;
     void flush_output() override { flush(); }
     void shutdown() override;
@@ -71,6 +74,7 @@ public:
 private:
     enum class KeyRead { key, none, ended };
     KeyRead read_key(bool wait, uint8_t& key);
+    void look_for_break();
     uint8_t await_key();
     void flush();
     void emit(uint8_t ch);
@@ -85,6 +89,7 @@ private:
     bool retrace_ = false;
     int column_ = 0;                        // for tab stops on a terminal
     std::string pending_;                   // output not yet written
+    std::string typed_ahead_;               // keys read by look_for_break, not yet taken
     std::unique_ptr<uint8_t[]> machine_;    // BIOS data area and video region, 64 KiB each
     DosState state_;
     std::function<void()> end_of_input_;

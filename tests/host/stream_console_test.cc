@@ -251,6 +251,33 @@ TEST(StreamConsole, TerminalIsRestoredOnShutdownAndOnASignal) {
     EXPECT_TRUE(after.c_lflag & ICANON);
 }
 
+// Regression: run from a host shell, the program ignored CTRL-C while it
+// only wrote (extracting): raw mode turns the key into a byte, and that byte
+// was looked at only when a key was read. DOS looks for it at console
+// output too.
+TEST(StreamConsole, CtrlCTypedOnATerminalIsABreakAtTheNextOutput) {
+    // The saved terminal state is process-wide: the console runs in a child.
+    Pty pty;
+    const int slave = pty.slave, master = pty.master;
+    const ChildResult r = run_in_child([slave, master] {
+        StreamConsole console(slave, 1, root_state());
+        console.console_out('a');
+        if (console.take_break()) return 1;
+        if (::write(master, "xy\x03z", 4) != 4) return 2;
+        struct pollfd p = {slave, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) return 3;
+        console.console_out('b');
+        if (!console.take_break()) return 4;  // the break waited for a key read
+        console.console_out('c');
+        if (console.take_break()) return 5;
+        if (console.console_in_echo() != 'z') return 6;  // what was typed before the break is gone
+        console.shutdown();
+        return 0;
+    });
+    EXPECT_EQ(r.exit_code, 0) << "4: CTRL-C was not seen at the output";
+    EXPECT_EQ(r.output, "acz") << "the output that met the break is not written";
+}
+
 // Regression: on a terminal, SIGTSTP made the program spin at full speed
 // between raw and cooked mode instead of stopping. Its handler raised
 // SIGTSTP again while the signal was still blocked inside the handler, so
