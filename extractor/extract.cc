@@ -240,11 +240,18 @@ void extract_entry(Report& report, const ExtractSetup& setup, const EntryHeader&
 
     const Found existing = find_existing(dos, output_path);
     if (existing.found) {
+        // Size, date and time pick out the candidates for free; only the
+        // platform can say whether the name leads to the running file itself
+        // (a copy of it is just a file, an alias of it is not). When it cannot
+        // say, the file is taken for the program's own.
         const OwnIdentity& own = setup.own;
         if (own.known && existing.size == own.size && existing.date == own.date &&
             existing.time == own.time) {
-            refuse(report, text_is_itself, "", output_path);
-            return;
+            const platform::Result same = dos.same_file(setup.entry_handle, output_path);
+            if (same.error || same.value) {
+                refuse(report, text_is_itself, "", output_path);
+                return;
+            }
         }
         if (!setup.overwrite_all) {
             write_name(dos, output_path);
@@ -255,14 +262,21 @@ void extract_entry(Report& report, const ExtractSetup& setup, const EntryHeader&
 
     const OutputFile output = create_output(report, output_path);
     if (!output.ok) return;
+    // From here until the file is complete or deleted, a break that ends the
+    // program makes the system delete it.
+    dos.set_unfinished_file(output.handle, output_path);
     write_text(dos, text_expanding);
     write_name(dos, output_path);
     const uint8_t complete = expand_data(report, setup, header, output.handle);
     // Date, time and close can only fail for a handle DOS has just given us;
     // a failure there changes nothing the user could act on.
     (void)dos.set_file_time(output.handle, header.date, header.time);
+    if (complete) dos.set_unfinished_file(output.handle, nullptr);
     (void)dos.close_file(output.handle);
-    if (!complete) (void)dos.delete_file(output_path);  // nothing more to do if it stays
+    if (!complete) {
+        (void)dos.delete_file(output_path);  // nothing more to do if it stays
+        dos.set_unfinished_file(output.handle, nullptr);
+    }
 }
 
 }  // namespace extractor

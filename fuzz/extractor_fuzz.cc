@@ -195,6 +195,7 @@ public:
     void check_no_open_outputs() const {
         for (const auto& [h, o] : handles_)
             if (o.writable) fail("output file left open at exit:", o.key);
+        if (!unfinished_.empty()) fail("a file was still marked unfinished at exit:", unfinished_);
     }
 
     // ---- platform::Services ------------------------------------------------
@@ -392,6 +393,25 @@ public:
     }
     uint16_t change_directory(const char*) override { fail("change_directory"); }
     platform::DiskFree disk_free_space(uint8_t) override { fail("disk_free_space"); }
+    platform::Result same_file(uint16_t handle, const char* path) override {
+        count();
+        const auto h = handles_.find(handle);
+        if (h == handles_.end()) fail("same_file on a handle that is not open");
+        const Resolved r = resolve(path);
+        if (r.error) return {0, r.error};
+        return {h->second.key == r.key ? uint16_t{1} : uint16_t{0}, 0};
+    }
+    void set_unfinished_file(uint16_t handle, const char* path) override {
+        count();
+        if (path == nullptr) {
+            unfinished_.clear();
+            return;
+        }
+        const auto h = handles_.find(handle);
+        if (h == handles_.end() || !h->second.writable) fail("unfinished file set on a handle not open for writing");
+        if (h->second.key != resolve(path).key) fail("unfinished file set with a path not of its handle:", path);
+        unfinished_ = h->second.key;
+    }
     platform::VideoMode video_mode() override { fail("video_mode"); }
     void set_cursor(uint8_t, uint8_t, uint8_t) override { fail("set_cursor"); }
     void scroll_up(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) override { fail("scroll_up"); }
@@ -410,6 +430,7 @@ private:
     platform::DosVersion version_{5, 0};
     std::map<std::string, Node> nodes_;
     std::map<uint16_t, OpenHandle> handles_;
+    std::string unfinished_;  // key of the file set by set_unfinished_file
     std::set<std::string> created_;
     std::string target_;
     bool target_known_ = false;

@@ -152,6 +152,25 @@ public:
     virtual uint16_t change_directory(const char* path) = 0;                  // 3Bh
     virtual DiskFree disk_free_space(uint8_t drive) = 0;                      // 36h (0 = current)
 
+    // ---- file services of the platform itself ------------------------------
+    // Neither is one DOS function; each says how the platform serves it.
+    //
+    // Whether path names the very file that is open on handle, and not merely
+    // one of the same name, size and time: two drive letters over one folder,
+    // links and a folder reached twice all lead to the same file. value 1 or
+    // 0 (0 also for a path that names nothing or a device); error: 6 for a
+    // bad handle, or that of taking the path apart (3, 15). The host compares
+    // device and inode; DOS, the two files' directory entries (drive,
+    // directory sector and slot).
+    virtual Result same_file(uint16_t handle, const char* path) = 0;
+    // The file the program is writing, which must not outlive a break half
+    // written: when the program ends while one is set (a break, Abort at a
+    // critical error; on the host also the signals that end a process), it
+    // is closed and deleted first. A null path clears it; the
+    // path must stay valid while it is set. On DOS the platform serves this
+    // with an int 23h handler of its own while a file is set.
+    virtual void set_unfinished_file(uint16_t handle, const char* path) = 0;
+
     // ---- PC video BIOS (interrupt 10h) -------------------------------------
     virtual VideoMode video_mode() = 0;                                       // AH = 0Fh
     virtual void set_cursor(uint8_t page, uint8_t row, uint8_t column) = 0;   // AH = 02h, 0-based

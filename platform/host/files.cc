@@ -18,6 +18,7 @@
 #include "platform/host/busy_program.h"
 #include "platform/host/host_services.h"
 #include "platform/host/open_file.h"
+#include "platform/host/unfinished_file.h"
 
 namespace platform::host {
 namespace {
@@ -358,6 +359,27 @@ uint16_t HostServices::find_first(const char* path, uint16_t attributes) {
     for (size_t i = 0; i < e.name.size() && i < 12; ++i)
         dta[static_cast<uint16_t>(dta_name + i)] = static_cast<uint8_t>(e.name[i]);
     return 0;
+}
+
+Result HostServices::same_file(uint16_t handle, const char* path) {
+    OpenFile* f = file_of(handle);
+    if (f == nullptr) return Result{0, dos_invalid_handle};
+    if (path == nullptr) return Result{0, dos_path_not_found};
+    // Only names are looked at, as by find first: no critical error here.
+    const ResolvedPath r = drives_.resolve(path, dos_state());
+    if (r.error != 0) return Result{0, r.error};
+    if (f->kind != OpenFile::Kind::file || !r.exists || r.is_directory || device_of(r.name) != Device::none)
+        return Result{0, 0};
+    struct stat open_one, named;
+    if (::fstat(f->fd, &open_one) != 0 || ::stat(r.host_path.c_str(), &named) != 0) return Result{0, 0};
+    return Result{open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino ? uint16_t{1} : uint16_t{0}, 0};
+}
+
+void HostServices::set_unfinished_file(uint16_t handle, const char* path) {
+    const OpenFile* f = path != nullptr ? file_of(handle) : nullptr;
+    // A device (NUL, CON) holds nothing that could be left half written.
+    unfinished_ = f != nullptr && f->kind == OpenFile::Kind::file ? f->host_path : std::string();
+    set_unfinished_host_file(unfinished_);
 }
 
 uint16_t HostServices::make_directory(const char* path) {

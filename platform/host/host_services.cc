@@ -14,6 +14,7 @@
 
 #include "platform/host/exec.h"
 #include "platform/host/open_file.h"
+#include "platform/host/unfinished_file.h"
 
 namespace platform::host {
 namespace {
@@ -256,6 +257,10 @@ void HostServices::end_program(uint8_t code) {
         ending_ = true;
         for (int h = 0; h < max_handles; ++h)
             if (handles_[h]) (void)close_entry(h);  // DOS closes what the program left open
+        if (!unfinished_.empty()) {
+            set_unfinished_host_file("");
+            (void)::unlink(unfinished_.c_str());  // the program is ending: nobody to tell
+        }
         console_.shutdown();
     }
     if (terminator_ != nullptr) terminator_(code);
@@ -335,6 +340,13 @@ CriticalAction HostServices::critical_error(uint8_t drive, uint16_t error, bool 
     for (;;) {
         const char key = upper(static_cast<char>(console_.console_in_echo()));
         check_break();
+        if (key == 0x03) {
+            // A break the console keeps for the program (the interpreter at
+            // its prompt): it ends the operation as Abort would, never the
+            // question's answer.
+            if (abort_handler_) abort_handler_();
+            break_program();
+        }
         say("\r\n");
         switch (key) {
             case 'A': return critical_abort;
@@ -351,7 +363,9 @@ bool HostServices::drive_ready(uint8_t drive, bool writing) {
     for (;;) {
         switch (critical_error(drive, dos_drive_not_ready, writing)) {
             case critical_retry: continue;  // the drive is asked again
-            case critical_abort: end_program(exit_code_critical_abort);
+            case critical_abort:
+                if (abort_handler_) abort_handler_();
+                end_program(exit_code_critical_abort);
             case critical_ignore:
             case critical_fail:
             default: return false;
@@ -372,6 +386,12 @@ ResolvedPath HostServices::resolve_checked(const char* path, bool writing, uint1
         return r;
     }
     return r;
+}
+
+uint16_t HostServices::check_drive(std::string_view dos_path) {
+    const CanonicalPath where = drives_.canonical(dos_path, dos_state());
+    if (where.error == dos_invalid_drive) return dos_invalid_drive;
+    return drive_ready(where.drive, false) ? 0 : dos_drive_not_ready;
 }
 
 DiskFree HostServices::disk_free_space(uint8_t drive) {

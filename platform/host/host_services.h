@@ -27,11 +27,15 @@
 //   wildcards and 2 for a plain name.
 // - Host read errors give 30 (read fault), write errors 29 (write fault);
 //   a host disk that is full makes a write short, as on DOS.
+// - The unfinished file (set_unfinished_file) is deleted by end_program,
+//   whatever ends the program, and by SIGINT, SIGTERM and SIGHUP, which
+//   then end the process as they would have (unfinished_file.h).
 #pragma once
 
 #include <stdint.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +122,8 @@ public:
     uint16_t make_directory(const char* path) override;
     uint16_t change_directory(const char* path) override;
     DiskFree disk_free_space(uint8_t drive) override;
+    Result same_file(uint16_t handle, const char* path) override;
+    void set_unfinished_file(uint16_t handle, const char* path) override;
 
     // ---- PC video BIOS and hardware: forwarded to the console ---------------
     VideoMode video_mode() override;
@@ -159,6 +165,20 @@ public:
     // with exit_code_break.
     [[noreturn]] void break_program();
 
+    // For a program of the host layer that goes on after a break or after
+    // Abort at the critical-error question: the command interpreter during
+    // a built-in command, which goes back to its prompt as COMMAND.COM's own
+    // handlers do. Called where the system would end the program; it must
+    // not return (it throws to the program's own loop), else the program
+    // ends after all. An empty handler restores the default.
+    void set_abort_handler(std::function<void()> handler) { abort_handler_ = std::move(handler); }
+
+    // Whether the drive of a DOS path can be used, as the first access to it
+    // would find out: 0; 15 for an invalid drive; 21 when it is not ready and
+    // the critical-error question was answered Ignore or Fail (Retry asks
+    // again, Abort ends the program or goes to the abort handler).
+    uint16_t check_drive(std::string_view dos_path);
+
     // Replaces the final step of end_program (default: the process exits).
     // For tests that run a program inside the test process; the replacement
     // must not return (it may throw).
@@ -193,6 +213,8 @@ private:
     CriticalErrorHandler critical_handler_ = nullptr;
     uint16_t child_code_ = 0;
     Terminator terminator_ = nullptr;
+    std::function<void()> abort_handler_;
+    std::string unfinished_;  // host path of the file set by set_unfinished_file
     bool ending_ = false;
     DosState fallback_state_{};  // only when the console keeps none
 };

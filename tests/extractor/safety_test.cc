@@ -4,6 +4,7 @@
 
 #include "extractor/safe_names.h"
 #include "tests/extractor/sfx_harness.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -133,6 +134,23 @@ TEST(Refusal, OwnFileThatCannotBeKnownAgainEndsTheRun) {
     }
 }
 
+// Regression: a file of the program's name, size, date and time was taken
+// for the running program itself and refused, though it was only a copy of
+// it (cp -p, a second disk); the platform now says whether it is the same
+// file.
+TEST(Refusal, CopyOfTheProgramIsReplacedLikeAnyFile) {
+    FakeServices dos;
+    ArchiveBuilder a;
+    a.stored("SCRIBX.EXE", "replacement").end_marker();
+    dos.put_directory("C:\\OUT");
+    dos.put_file("C:\\OUT\\SCRIBX.EXE", test_support::program_filler(program_size) + a.bytes(), 0,
+                 test_support::dos_date(2001, 2, 3), test_support::dos_time(4, 5, 6));
+    EXPECT_EQ(run_sfx(dos, a.bytes(), " /W OUT"), 0);  // was 1, "Would overwrite itself"
+    EXPECT_EQ(dos.transcript, expanded("OUT\\SCRIBX.EXE"));
+    EXPECT_EQ(dos.contents("C:\\OUT\\SCRIBX.EXE"), "replacement");
+    EXPECT_EQ(dos.contents(own_path).size(), program_size + a.size());
+}
+
 TEST(Refusal, SameNameElsewhereIsExtracted) {
     FakeServices dos;
     ArchiveBuilder a;
@@ -140,6 +158,48 @@ TEST(Refusal, SameNameElsewhereIsExtracted) {
     EXPECT_EQ(run_sfx(dos, a.bytes(), " SUB"), 0);
     EXPECT_EQ(dos.contents("C:\\SUB\\SCRIBX.EXE"), "inner");
 }
+
+// A break that ends the program while an entry is being written (the
+// system deletes the file the program marked unfinished) leaves no part of
+// that entry, and every entry finished before it as it was.
+struct BreakCase {
+    const char* name;
+    size_t at;  // the console byte (1-based) at which the break is noticed
+    std::vector<std::string> left;  // files besides the program
+};
+
+class BreakDuringExtraction : public ::testing::TestWithParam<BreakCase> {};
+
+constexpr size_t first_data_cell = sizeof "Expanding A.TXT" - 1 + 21 + 1;  // behind the empty bar
+
+TEST_P(BreakDuringExtraction, LeavesNoPartOfTheEntry) {
+    const BreakCase& c = GetParam();
+    // 100,000 bytes: two reads of the input block, a cell drawn after each.
+    const std::string big(100000, 'a');
+    ArchiveBuilder a;
+    a.stored("A.TXT", big).stored("B.TXT", big).end_marker();
+    FakeServices whole;
+    ASSERT_EQ(run_sfx(whole, a.bytes()), 0);
+    FakeServices dos;
+    dos.break_at_output(static_cast<int>(c.at));
+    EXPECT_EQ(run_sfx(dos, a.bytes()), 255);
+    EXPECT_EQ(test_support::visible(dos.transcript),
+              test_support::visible(whole.transcript.substr(0, c.at - 1) + "^C\r\n"));
+    std::vector<std::string> files;
+    for (const std::string& f : dos.listing())
+        if (f != own_path) files.push_back(f);
+    EXPECT_EQ(files, c.left);
+    for (const std::string& f : files) EXPECT_EQ(dos.contents(f), big) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Extractor, BreakDuringExtraction,
+    ::testing::Values(
+        BreakCase{"BeforeAnyDataIsWritten", first_data_cell - 1, {}},
+        BreakCase{"AfterTheFirstBlockIsWritten", first_data_cell, {}},
+        BreakCase{"WhenTheSecondEntryBegins", expanded("A.TXT").size() + 1, {"C:\\A.TXT"}},
+        BreakCase{"InTheSecondEntrysData", expanded("A.TXT").size() + first_data_cell, {"C:\\A.TXT"}}),
+    test_support::CaseName());
 
 TEST(TooLong, PathRecordOverSeventyNineBytes) {
     // Under /P the entry is refused; the record's remaining bytes are passed

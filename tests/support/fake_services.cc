@@ -250,7 +250,21 @@ void FakeServices::type_keys(std::string_view keys) {
     for (char c : keys) keys_.push_back(static_cast<uint8_t>(c));
 }
 
-void FakeServices::console_out(uint8_t ch) { transcript.push_back(static_cast<char>(ch)); }
+void FakeServices::break_at_output(int nth) { outputs_to_break_ = nth; }
+
+void FakeServices::console_out(uint8_t ch) {
+    if (outputs_to_break_ > 0 && --outputs_to_break_ == 0) {
+        transcript += "^C\r\n";
+        if (!unfinished.empty()) {
+            for (auto it = handles_.begin(); it != handles_.end();)
+                it = it->second.key == unfinished ? handles_.erase(it) : std::next(it);
+            nodes_.erase(unfinished);
+            log("break deletes " + unfinished);
+        }
+        exit(255);
+    }
+    transcript.push_back(static_cast<char>(ch));
+}
 
 uint8_t FakeServices::console_in_echo() {
     if (keys_.empty()) {
@@ -628,6 +642,22 @@ void FakeServices::fail_read_at(const std::string& path, uint32_t offset, uint16
 }
 
 // ---- machine parts: a test that reaches them must override them ------------
+
+platform::Result FakeServices::same_file(uint16_t handle, const char* path) {
+    auto it = handles_.find(handle);
+    const Resolved r = resolve(path);
+    const platform::Result result = it == handles_.end() ? platform::Result{0, platform::dos_invalid_handle}
+                                    : r.error                ? platform::Result{0, r.error}
+                                                             : platform::Result{it->second.key == r.key, 0};
+    log("same_file " + std::to_string(handle) + " " + path + " -> " +
+        (result.error ? "error " + std::to_string(result.error) : std::to_string(result.value)));
+    return result;
+}
+
+void FakeServices::set_unfinished_file(uint16_t handle, const char* path) {
+    log("set_unfinished_file " + std::to_string(handle) + " " + (path ? path : "none"));
+    unfinished = path ? resolve(path).key : std::string();
+}
 
 platform::DiskFree FakeServices::disk_free_space(uint8_t drive) {
     ADD_FAILURE() << "FakeServices: disk_free_space(" << int(drive) << ") is not implemented";

@@ -104,6 +104,14 @@ public:
     // A read on that file whose span covers offset gives the error.
     void fail_read_at(const std::string& path, uint32_t offset, uint16_t error);
 
+    // The key of the file set by set_unfinished_file ("C:\OUT\A.TXT"), or
+    // empty.
+    std::string unfinished;
+    // The nth console_out from now on (1-based) meets a break: the fake
+    // ends the program as DOS does ("^C" CR LF, exit code 255), deleting
+    // the unfinished file first, as the platform must.
+    void break_at_output(int nth);
+
     // One line per call of the file, directory and memory services, e.g.
     // "create_file C:\OUT\A.TXT -> 5" or "read_file 5 65024 -> 100".
     std::vector<std::string> calls;
@@ -142,6 +150,8 @@ public:
     uint16_t make_directory(const char* path) override;
     uint16_t change_directory(const char* path) override;
     platform::DiskFree disk_free_space(uint8_t drive) override;
+    platform::Result same_file(uint16_t handle, const char* path) override;
+    void set_unfinished_file(uint16_t handle, const char* path) override;
 
     platform::VideoMode video_mode() override;
     void set_cursor(uint8_t page, uint8_t row, uint8_t column) override;
@@ -190,6 +200,7 @@ private:
     platform::CriticalErrorHandler critical_handler_ = nullptr;
     std::deque<uint8_t> keys_;
 
+    int outputs_to_break_ = 0;  // 0: no break armed
     int creates_ = 0;
     int opens_ = 0;
     std::map<int, uint16_t> open_faults_;
