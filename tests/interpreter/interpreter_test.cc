@@ -307,4 +307,91 @@ TEST_F(Interpreter, PromptAtTheEndOfInputEndsAsOnABreak) {
     EXPECT_EQ(rows(5), (std::vector<std::string>{"C:\\>VER", "", "TALLYSET DOS Version 5.00", "", "C:\\>^C"}));
 }
 
+// COPY onto the source itself under another name. Regression: the names
+// were compared as DOS paths, so each of these cut the source to nothing
+// and reported it copied.
+struct AliasCase {
+    const char* name;
+    const char* command;
+    std::vector<std::string> screen;
+};
+
+class CopyOntoItself : public Interpreter, public ::testing::WithParamInterface<AliasCase> {};
+
+TEST_P(CopyOntoItself, LeavesTheSourceWhole) {
+    const AliasCase& tc = GetParam();
+    const fs::path c(c_);
+    write_file(c / "A.TXT", "alpha\r\n");
+    fs::create_symlink("A.TXT", c / "L.TXT");
+    fs::create_hard_link(c / "A.TXT", c / "H.TXT");
+    fs::create_directory(c / "SUB");
+    fs::create_directory_symlink("..", c / "SUB" / "UP");
+    ASSERT_TRUE(host_->drives().map(4, c_));  // E: over the folder of C:
+    EXPECT_EQ(run(std::string(" /C ") + tc.command), 1);
+    std::vector<std::string> screen = tc.screen;
+    screen.push_back("");
+    EXPECT_EQ(rows(static_cast<int>(screen.size())), screen);
+    EXPECT_EQ(read_file(c / "A.TXT"), "alpha\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyOntoItself,
+    ::testing::Values(
+        AliasCase{"second_drive_letter", "COPY A.TXT E:\\",
+                  {"File cannot be copied onto itself", "        0 file(s) copied"}},
+        AliasCase{"second_drive_letter_wildcards", "COPY A.* E:\\",
+                  {"A.TXT", "File cannot be copied onto itself", "        0 file(s) copied"}},
+        AliasCase{"symbolic_link", "COPY A.TXT L.TXT", {"File cannot be copied onto itself", "        0 file(s) copied"}},
+        AliasCase{"hard_link", "COPY H.TXT A.TXT", {"File cannot be copied onto itself", "        0 file(s) copied"}},
+        AliasCase{"folder_link", "COPY A.TXT SUB\\UP",
+                  {"File cannot be copied onto itself", "        0 file(s) copied"}},
+        AliasCase{"same_path", "COPY A.TXT C:\\", {"File cannot be copied onto itself", "        0 file(s) copied"}}),
+    test_support::CaseName());
+
+// The critical-error question at the prompt, drive B: not ready: the key
+// typed is the answer, and a break or Abort ends the built-in command and
+// gives the prompt back. Regressions: CTRL-C there asked the question again
+// for ever (the break stayed marked, so every key read gave CTRL-C again);
+// Abort ended the whole interpreter with code 254; DIR listed the folder
+// before it asked.
+struct CriticalCase {
+    const char* name;
+    const char* command;
+    const char* answers;  // typed at the question
+    std::vector<std::string> screen;
+};
+
+class CriticalError : public Interpreter, public ::testing::WithParamInterface<CriticalCase> {};
+
+TEST_P(CriticalError, AnswerIsTakenAndThePromptComesBack) {
+    const CriticalCase& tc = GetParam();
+    fs::create_directory(fs::path(c_) / "B");
+    write_file(fs::path(c_) / "B" / "X.TXT", "on the disk\r\n");
+    ASSERT_TRUE(host_->drives().map(1, (fs::path(c_) / "B").string()));
+    ::setenv("TALLYSET_NOT_READY", "B", 1);
+    type_keys(std::string(tc.command) + "\r" + tc.answers + "EXIT\r");  // at most 15 keys
+    const uint8_t code = run("");
+    ::unsetenv("TALLYSET_NOT_READY");
+    EXPECT_EQ(code, 0) << "the interpreter itself goes on to EXIT";
+    std::vector<std::string> screen = tc.screen;
+    screen.insert(screen.begin(), {std::string("C:\\>") + tc.command, "", "Not ready reading drive B"});
+    screen.insert(screen.end(), {"", "C:\\>EXIT", "", ""});
+    EXPECT_EQ(rows(static_cast<int>(screen.size())), screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CriticalError,
+    ::testing::Values(
+        CriticalCase{"type_break", "TYPE B:X", "\x03", {"Abort, Retry, Ignore, Fail?^C"}},
+        CriticalCase{"dir_break", "DIR B:", "\x03", {"Abort, Retry, Ignore, Fail?^C"}},
+        CriticalCase{"dir_abort", "DIR B:", "A", {"Abort, Retry, Ignore, Fail?A"}},
+        CriticalCase{"dir_fail", "DIR B:", "f", {"Abort, Retry, Ignore, Fail?f"}},
+        CriticalCase{"copy_abort", "COPY B:X", "a", {"Abort, Retry, Ignore, Fail?a"}},
+        CriticalCase{"other_key_asks_again", "CD B:\\", "xI",
+                     {"Abort, Retry, Ignore, Fail?x", "Abort, Retry, Ignore, Fail?I", "Invalid directory"}},
+        CriticalCase{"retry_asks_the_drive_again", "DIR B:", "RI",
+                     {"Abort, Retry, Ignore, Fail?R", "", "Not ready reading drive B",
+                      "Abort, Retry, Ignore, Fail?I"}}),
+    test_support::CaseName());
+
 }  // namespace

@@ -117,6 +117,30 @@ std::string time_text(uint16_t time) {
     return b;
 }
 
+// What the abort handler throws: a break, or Abort at the critical-error
+// question, ends the built-in command and the prompt comes back.
+struct CommandAborted {};
+
+// A DOS handle of a built-in command, closed when the command is done with
+// it, also when an abort unwinds the command.
+class OpenHandle {
+public:
+    OpenHandle(HostServices& host, uint16_t handle) : host_(host), handle_(handle) {}
+    ~OpenHandle() { close(); }
+    OpenHandle(const OpenHandle&) = delete;
+    OpenHandle& operator=(const OpenHandle&) = delete;
+    uint16_t get() const { return handle_; }
+    void close() {
+        if (open_) (void)host_.close_file(handle_);  // the callers have nothing to add to a failure here
+        open_ = false;
+    }
+
+private:
+    HostServices& host_;
+    uint16_t handle_;
+    bool open_ = true;
+};
+
 }  // namespace
 
 Interpreter::Interpreter(HostServices& host) : host_(host) {}
@@ -237,6 +261,12 @@ uint8_t Interpreter::dir(const std::string& args) {
     bool wide = false;
     for (const std::string& s : words(args)) wide |= upper(s) == "/W";
     std::string pattern = w.empty() ? "*.*" : w[0];
+    // The drive is asked first, so a drive that is not ready puts its
+    // question before anything is listed.
+    if (const uint16_t drive = host_.check_drive(pattern); drive != 0) {
+        if (drive == dos_invalid_drive) say("Invalid drive specification\r\n");
+        return 1;  // not ready: the question has been answered with Ignore or Fail
+    }
     {
         std::string folder, last;
         split_path(pattern, folder, last);
@@ -303,42 +333,60 @@ uint8_t Interpreter::dir(const std::string& args) {
     return 0;
 }
 
-uint8_t Interpreter::copy_file(const std::string& from, const std::string& to, bool& disk_full) {
+Interpreter::Copied Interpreter::copy_file(const std::string& from, const std::string& to) {
     const Result in = host_.open_file(from.c_str(), 0);
     if (in.error != 0) {
         say("File not found - " + from + "\r\n");
-        return 1;
+        return Copied::failed;
+    }
+    OpenHandle source(host_, in.value);
+    // Before anything is cut: under another name (a second drive letter over
+    // the folder, a link, a folder reached twice) the target may be the
+    // source itself.
+    const Result same = host_.same_file(in.value, to.c_str());
+    if (same.error == 0 && same.value != 0) {
+        say("File cannot be copied onto itself\r\n");
+        return Copied::failed;
     }
     const Result out = host_.create_file(to.c_str(), 0);
     if (out.error != 0) {
-        (void)host_.close_file(in.value);  // the copy failed already; nothing more to tell
         say((out.error == dos_access_denied ? "Access denied - " : "Cannot create - ") + to + "\r\n");
-        return 1;
+        return Copied::failed;
     }
+    OpenHandle target(host_, out.value);
+    host_.set_unfinished_file(out.value, to.c_str());  // a break that ends us leaves no half file
     std::vector<uint8_t> buffer(copy_block);
-    uint8_t status = 0;
-    for (;;) {
+    Copied outcome = Copied::done;
+    while (outcome == Copied::done) {
+        if (interrupted()) {
+            outcome = Copied::broken;
+            break;
+        }
         const Result r = host_.read_file(in.value, FarBytes{buffer.data()}, copy_block);
         if (r.error != 0) {
             say("Read error - " + from + "\r\n");
-            status = 1;
+            outcome = Copied::failed;
             break;
         }
         if (r.value == 0) break;
         const Result w = host_.write_file(out.value, FarBytes{buffer.data()}, r.value);
         if (w.error != 0 || w.value != r.value) {
             say("Insufficient disk space\r\n");
-            disk_full = true;
-            status = 1;
-            break;
+            outcome = Copied::disk_full;
         }
     }
     const FileTime when = host_.get_file_time(in.value);
-    if (status == 0 && when.error == 0) (void)host_.set_file_time(out.value, when.date, when.time);
-    (void)host_.close_file(in.value);   // read-only: closing cannot lose data
-    (void)host_.close_file(out.value);  // a failed copy is deleted below anyway
-    if (status != 0) (void)host_.delete_file(to.c_str());  // no half file left behind
-    return status;
+    if (outcome == Copied::done) {
+        if (when.error == 0) (void)host_.set_file_time(out.value, when.date, when.time);
+        host_.set_unfinished_file(out.value, nullptr);
+    }
+    source.close();  // read-only: closing cannot lose data
+    target.close();  // a failed copy is deleted below anyway
+    if (outcome != Copied::done) {
+        (void)host_.delete_file(to.c_str());  // no half file left behind
+        host_.set_unfinished_file(out.value, nullptr);
+    }
+    return outcome;
 }
 
 uint8_t Interpreter::copy(const std::string& args) {
@@ -361,6 +409,7 @@ uint8_t Interpreter::copy(const std::string& args) {
     }
     std::string source_folder, source_name;
     split_path(source, source_folder, source_name);
+    if (const uint16_t drive = host_.check_drive(source); drive == dos_drive_not_ready) return 1;
     std::vector<DirEntry> found;
     const uint16_t error = host_.drives().find(source, 0, host_.dos_state(), found);
     if (error == dos_invalid_drive) {
@@ -408,16 +457,11 @@ uint8_t Interpreter::copy(const std::string& args) {
         const std::string from = join(source_folder, e.name);
         const std::string to = into_directory ? join(target, e.name) : target;
         if (several) say(upper(from) + "\r\n");
-        const ResolvedPath a = host_.resolve_path(from), b = host_.resolve_path(to);
-        if (a.dos_path == b.dos_path) {
-            say("File cannot be copied onto itself\r\n");
-            status = 1;
-            continue;
-        }
-        bool disk_full = false;
-        if (copy_file(from, to, disk_full) == 0) ++copied;
+        const Copied outcome = copy_file(from, to);
+        if (outcome == Copied::broken) return 1;  // "^C" has been shown
+        if (outcome == Copied::done) ++copied;
         else status = 1;
-        if (disk_full) break;
+        if (outcome == Copied::disk_full) break;
     }
     say(pad_left(std::to_string(copied), 9) + " file(s) copied\r\n");
     return status;
@@ -518,6 +562,7 @@ uint8_t Interpreter::external(const std::string& word, const std::string& rest) 
 void Interpreter::interactive() {
     Console& console = host_.console();
     const bool catching = console.set_break_catcher(true);
+    if (catching) host_.set_abort_handler([] { throw CommandAborted{}; });
     // The line buffer stays from one prompt to the next: the last line is
     // the template that F1 and F3 copy from.
     uint8_t buffer[130] = {128, 0, 13};
@@ -543,10 +588,17 @@ void Interpreter::interactive() {
         const std::string line(reinterpret_cast<const char*>(buffer + 2), buffer[1]);
         blank_line = !trim(line).empty();
         screen_cleared_ = false;
-        (void)run_line(line);  // at the prompt a failed command shows its own message
+        try {
+            (void)run_line(line);  // at the prompt a failed command shows its own message
+        } catch (const CommandAborted&) {
+            (void)interrupted();  // "^C" when a break ended it; after Abort nothing more
+        }
         if (screen_cleared_) blank_line = false;
     }
-    if (catching) (void)console.set_break_catcher(false);  // it could catch: it can stop
+    if (catching) {
+        host_.set_abort_handler(nullptr);
+        (void)console.set_break_catcher(false);  // it could catch: it can stop
+    }
 }
 
 void interpreter_main(HostServices& host) {

@@ -19,8 +19,9 @@
 // DosState, so a drive change holds for the program that started the
 // interpreter. At the prompt (on the host PC) the interpreter catches
 // CTRL-BREAK itself: a break cancels the line or the internal command and
-// gives a new prompt; the end of headless input ends the interpreter as a
-// break does.
+// gives a new prompt, and so does a break or Abort at the critical-error
+// question; the end of headless input ends the interpreter as a break does.
+// A file that COPY is writing when a break ends it is deleted.
 #pragma once
 
 #include <stdint.h>
@@ -66,7 +67,8 @@ private:
     uint8_t ver();
     uint8_t md(const std::string& args);
     uint8_t external(const std::string& word, const std::string& rest);
-    uint8_t copy_file(const std::string& from, const std::string& to, bool& disk_full);
+    enum class Copied { done, failed, disk_full, broken };
+    Copied copy_file(const std::string& from, const std::string& to);
 
     HostServices& host_;
     bool exit_requested_ = false;
