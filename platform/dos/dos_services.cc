@@ -236,6 +236,14 @@ DiskFree DosServices::disk_free_space(uint8_t drive) {
     return DiskFree{ax, bx, cx, dx};
 }
 
+// Not told apart here yet: a file that the caller found to have the name,
+// size, date and time of the open one counts as the same, which is the safe
+// side (the self-extractor then refuses to write over it).
+Result DosServices::same_file(uint16_t, const char*) { return Result{1, dos_ok}; }
+
+// No int 23h handler of ours yet: a break during extraction leaves the file.
+void DosServices::set_unfinished_file(uint16_t, const char*) {}
+
 VideoMode DosServices::video_mode() {
     Video v = int10(0x0F00);
     return VideoMode{static_cast<uint8_t>(v.ax), static_cast<uint8_t>(v.ax >> 8), static_cast<uint8_t>(v.bx >> 8)};

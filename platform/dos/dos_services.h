@@ -54,6 +54,8 @@ public:
     uint16_t make_directory(const char* path) override;
     uint16_t change_directory(const char* path) override;
     DiskFree disk_free_space(uint8_t drive) override;
+    Result same_file(uint16_t handle, const char* path) override;
+    void set_unfinished_file(uint16_t handle, const char* path) override;
 
     VideoMode video_mode() override;
     void set_cursor(uint8_t page, uint8_t row, uint8_t column) override;
