@@ -2,6 +2,7 @@
 #include "tools/tallyset/dosbox_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -146,6 +147,18 @@ bool on_path(const std::string& program) {
     return false;
 }
 
+// `timeout` runs DOSBox in a process group of its own, out of reach of the
+// terminal's CTRL-C and of whoever stops this tool: a signal that ends the
+// tool is passed on to it, which passes it to DOSBox (and kills it two
+// seconds later if it is stuck).
+volatile sig_atomic_t bounded_pid = 0;
+volatile sig_atomic_t stopped_by = 0;
+
+void pass_on(int sig) {
+    stopped_by = sig;
+    if (bounded_pid > 0) ::kill(static_cast<pid_t>(bounded_pid), SIGTERM);
+}
+
 // Runs DOSBox under timeout; gives its wait status, or -1.
 int run_bounded(const Options& o, const fs::path& work, const fs::path& conf) {
     std::vector<std::string> args = {"timeout",
@@ -180,15 +193,24 @@ int run_bounded(const Options& o, const fs::path& work, const fs::path& conf) {
     const std::string log = (work / "dosbox.log").string();
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    struct sigaction pass{}, old[3];
+    pass.sa_handler = pass_on;
+    sigemptyset(&pass.sa_mask);
+    const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &pass, &old[i]);
     pid_t pid;
     const int r = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    if (r == 0) {
+        bounded_pid = pid;
+        if (stopped_by) ::kill(pid, SIGTERM);  // came before the pid was known
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        bounded_pid = 0;
     }
-    return status;
+    for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &old[i], nullptr);
+    return r == 0 ? status : -1;
 }
 
 // The last lines of DOSBox's own output, for an error message.
@@ -297,6 +319,10 @@ Outcome run(const Options& o) {
     const int status = run_bounded(o, w, conf);
     if (status < 0) {
         out.error = "cannot start DOSBox through timeout";
+        return out;
+    }
+    if (stopped_by) {
+        out.error = std::string("stopped by ") + strsignal(stopped_by);
         return out;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 124) {
