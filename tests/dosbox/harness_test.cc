@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"end_of_keys_breaks_a_poll", {}, "w", "", "^C\r\n", 255, {}},
         ProbeCase{"poll_finds_the_key", {}, "w", "z", "[z]\r\n", 0, {}},
         ProbeCase{"ctrl_break_byte", {}, "kk", "a\x03" "b", "[a]\r\n^C\r\n", 255, {}},
+        // A program with its own break handler goes on, with 03h for the key.
+        ProbeCase{"break_handler_of_the_program", {}, "hkp", "", "^C\r\n[\x03]\r\nprobe\r\n", 0, {}},
+        // An extended key comes as 00h and its scan code, neither echoed.
+        ProbeCase{"extended_key_through_echoed_input", {}, "eep", "\x1b[A", "probe\r\n", 0, {}},
         ProbeCase{"escape_sequences_are_keys", {}, "bbb", "\x1b[A\x1bOP\x1b", "4800\r\n3B00\r\n011B\r\n", 0, {}},
         // Outside DOS the feeder can only do what the BIOS does.
         ProbeCase{"bios_read_after_the_last_key", {}, "b", "", "0000\r\n", 0, {}},

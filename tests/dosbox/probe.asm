@@ -11,6 +11,8 @@
 ;   c  moves the cursor to row 10, column 20 (int 10h)
 ;   s  places the keys "GL", ENTER into the BIOS keyboard buffer
 ;   m  prints the size of its memory block in paragraphs (4 hex digits)
+;   h  takes CTRL-BREAK itself: an int 23h handler that returns (IRET),
+;      which lets the program go on
 ;   0-9 exits with that digit times 28 (9 gives 252)
 ; Without an exit digit it exits with 0.
 
@@ -43,6 +45,8 @@ next:
         je      do_stuff
         cmp     al, 'm'
         je      do_memory
+        cmp     al, 'h'
+        je      do_handler
         cmp     al, '0'
         jb      next
         cmp     al, '9'
@@ -101,6 +105,15 @@ do_poll:
         jz      do_poll
         call    bracketed
         jmp     next
+
+do_handler:
+        mov     ax, 2523h
+        mov     dx, break_handler
+        int     21h
+        jmp     next
+
+break_handler:
+        iret
 
 do_memory:
         push    es

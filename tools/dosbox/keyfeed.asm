@@ -26,6 +26,8 @@
 ; writes it to standard output: with standard output redirected to a file
 ; the feeder writes the echo there, so that a transcript holds it as on DOS
 ; (an extended key's 00h and the scan code after it are not echoed).
+; After an extended key's 00h, DOS gives the scan code from its own store
+; at the next call, without asking for a key: that call is let through.
 ;
 ; DOSBox's console device reads its keys through the int 16h vector, so
 ; one int 16h hook serves programs and the command interpreter alike; the
@@ -285,6 +287,15 @@ int21:
 .console:
         mov     [cs:call_kind], al
         mov     [cs:call_ah], ah
+        mov     al, [cs:scan_waiting]
+        mov     [cs:this_is_scan], al
+        mov     byte [cs:scan_waiting], 0
+        pop     ax
+        ; DOS gives an extended key's scan code from its own store, without
+        ; asking for a key: nothing to feed, and no end of the keys.
+        cmp     byte [cs:this_is_scan], 0
+        jne     .call_dos
+        push    ax
         ; An empty buffer gets its key before DOS looks, so that the feeder
         ; sees the end of the keys here, where the program can be ended.
         push    ds
@@ -317,6 +328,7 @@ int21:
         pop     es
         pop     ds
         pop     ax
+.call_dos:
         mov     byte [cs:in_console], 1
         pushf
         call    far [cs:old21]
@@ -325,10 +337,7 @@ int21:
         pushf
         cmp     byte [cs:break_pending], 0
         jne     .break_after_call
-        cmp     byte [cs:call_ah], 01h
-        jne     .return
-        call    echo_to_file
-.return:
+        call    after_call
         popf
         retf    2
 .break_after_call:
@@ -384,7 +393,46 @@ int21:
 call_kind       db 0
 call_ah         db 0
 echo_byte       db 0
-after_extended  db 0            ; the last 01h gave 00h: this one is a scan code
+scan_waiting    db 0            ; the last key read was 00h: DOS holds its scan code
+this_is_scan    db 0            ; this call gives that scan code
+
+; After a console call came back (AL its result, its flags above the return
+; address): notes an extended key's 00h, echoes the key of 01h.
+after_call:
+        push    bp
+        mov     bp, sp
+        push    ds
+        push    cs
+        pop     ds
+        cmp     byte [this_is_scan], 0
+        jne     .done
+        mov     ah, [call_ah]
+        cmp     ah, 06h
+        je      .poll
+        cmp     ah, 01h
+        je      .char
+        cmp     ah, 07h
+        je      .char
+        cmp     ah, 08h
+        jne     .done
+.char:
+        test    al, al
+        jz      .extended
+        cmp     byte [call_ah], 01h
+        jne     .done
+        call    echo_to_file
+        jmp     .done
+.poll:
+        test    word [bp + 4], 40h      ; ZF: no key came
+        jnz     .done
+        test    al, al
+        jnz     .done
+.extended:
+        mov     byte [scan_waiting], 1
+.done:
+        pop     ds
+        pop     bp
+        ret
 
 ; The echo of function 01h (AL) into standard output when that is a file.
 echo_to_file:
@@ -396,14 +444,6 @@ echo_to_file:
         push    cs
         pop     ds
         mov     [echo_byte], al
-        cmp     byte [after_extended], 0
-        mov     byte [after_extended], 0
-        jne     .done
-        test    al, al
-        jnz     .key
-        mov     byte [after_extended], 1
-        jmp     .done
-.key:
         mov     ax, 4400h
         mov     bx, 1
         pushf
