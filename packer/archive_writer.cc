@@ -10,7 +10,7 @@
 
 #include "extractor/archive.h"
 #include "extractor/safe_names.h"
-#include "packer/crc16_sliced.h"
+#include "platform/host/crc16_sliced.h"
 #include "packer/method10_encoder.h"
 #include "packer/method11_encoder.h"
 
@@ -45,7 +45,7 @@ constexpr uint64_t max_unpacked = (uint64_t{extractor::unpacked_size_high_limit}
 
 }  // namespace
 
-uint16_t archive_crc16(const std::vector<uint8_t>& data) { return crc16_sliced(0, data.data(), data.size()); }
+uint16_t archive_crc16(const std::vector<uint8_t>& data) { return platform::host::crc16_sliced(0, data.data(), data.size()); }
 
 void dos_date_time(time_t t, uint16_t& date, uint16_t& time) {
     struct tm local {};

@@ -14,7 +14,7 @@
 
 #include "extractor/archive.h"
 #include "extractor/header_reader.h"
-#include "packer/crc16_sliced.h"
+#include "platform/host/crc16_sliced.h"
 #include "packer/stream_decoder.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
@@ -193,7 +193,7 @@ int run_test(const CommandArguments& args) {
             std::printf("%s: method %u, not checked\n", name.c_str(), h.method);
             continue;
         }
-        const uint16_t crc = packer::crc16_host(0, out.data(), out.size());
+        const uint16_t crc = platform::host::crc16_host(0, out.data(), out.size());
         if (crc != h.crc) {
             std::printf("%s: CRC mismatch (%04X, header %04X)\n", name.c_str(), crc, h.crc);
             ++damaged;
