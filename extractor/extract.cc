@@ -4,15 +4,10 @@
 #include "decoders/method11.h"
 #include "extractor/crc16.h"
 #include "extractor/safe_names.h"
+#include "platform/control_bytes.h"
 
 namespace extractor {
 namespace {
-
-uint16_t length_of(const char* s) {
-    uint16_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
 
 void append(char* out, uint16_t& at, const char* text) {
     while (*text) out[at++] = *text++;
@@ -78,7 +73,7 @@ uint16_t flush_output(platform::Services& dos, uint16_t handle, platform::FarByt
     if (fill == 0) return 0;  // a write of 0 bytes would only cut the file where it stands
     const platform::Result w = dos.write_file(handle, from, fill);
     if (w.error) return w.error;
-    if (w.value < fill) return error_short_write;
+    if (w.value < fill) return platform::dos_short_write;
     fill = 0;
     return 0;
 }
@@ -117,7 +112,7 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
 
     write_char(dos, ' ');
     for (uint16_t i = 0; i < progress_cells; ++i) write_char(dos, bar_empty);
-    for (uint16_t i = 0; i < progress_cells; ++i) write_char(dos, backspace);
+    for (uint16_t i = 0; i < progress_cells; ++i) write_char(dos, platform::backspace);
 
     uint16_t shown = 0;          // bar cells drawn full
     uint16_t crc = 0;            // running CRC of the bytes produced
@@ -190,7 +185,7 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
         }
     }
 
-    for (uint16_t i = 0; i < shown; ++i) write_char(dos, backspace);
+    for (uint16_t i = 0; i < shown; ++i) write_char(dos, platform::backspace);
     if (crc != header.crc) {
         write_line(dos, text_crc_mismatch);
         raise_status(report, status_damaged);
