@@ -16,6 +16,8 @@ namespace {
 
 using namespace dosbox_testing;
 
+const std::string no_redirect = "--no-redirect";
+
 struct ProbeCase {
     const char* name;
     std::vector<std::string> options;  // more arguments of `tallyset dosbox`
@@ -53,8 +55,6 @@ TEST_P(Probe, GivesOutputExitCodeAndScreen) {
     }
 }
 
-const std::string no_redirect = "--no-redirect";
-
 INSTANTIATE_TEST_SUITE_P(
     Keys, Probe,
     testing::Values(
@@ -66,9 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"echoed_key", {}, "ep", "z", "zprobe\r\n", 0, {}},
         ProbeCase{"end_of_keys_breaks_a_wait", {}, "pk", "", "probe\r\n^C\r\n", 255, {}},
         ProbeCase{"end_of_keys_breaks_a_line", {}, "l", "", "^C\r\n", 255, {}},
-        // DOSBox's line input ends only on ENTER: the CR the feeder gives it
-        // to end the line is echoed before the break.
-        ProbeCase{"end_of_keys_in_a_line", {}, "l", "ab", "ab\r^C\r\n", 255, {}},
+        // DOSBox's line input ends only on ENTER: the one the feeder gives it
+        // to end the line leaves no trace.
+        ProbeCase{"end_of_keys_in_a_line", {}, "l", "ab", "ab^C\r\n", 255, {}},
+        ProbeCase{"end_of_keys_in_a_line_on_the_screen", {no_redirect}, "l", "ab", "", 255,
+                  {{"row 1", "ab^C"}, {"cursor", "2 1"}}},
         ProbeCase{"end_of_keys_breaks_a_poll", {}, "w", "", "^C\r\n", 255, {}},
         ProbeCase{"poll_finds_the_key", {}, "w", "z", "[z]\r\n", 0, {}},
         ProbeCase{"ctrl_break_byte", {}, "kk", "a\x03" "b", "[a]\r\n^C\r\n", 255, {}},

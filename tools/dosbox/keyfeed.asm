@@ -61,6 +61,9 @@ in_console      db 0            ; inside a DOS console input call
 break_pending   db 0            ; a break waits for the DOS call to return
 polls_at_end    db 0            ; empty DOS polls in a row at the end of the keys
 bios_polls      db 0            ; the same for BIOS peeks outside DOS
+enter_given     db 0            ; the feeder ended a DOS call with ENTER
+saved_page      db 0            ; the active page and its cursor then
+saved_cursor    dw 0
 epilogue        dw key_enter, 1245h, 2D58h, 1749h, 1454h, key_enter
 epilogue_end:
 caret_c         db '^C', 13, 10
@@ -190,7 +193,18 @@ int16:
         jmp     .read_chain
 .read_in_dos:
         ; The DOS call is answered with ENTER and ended when it returns.
+        ; DOSBox echoes that ENTER: the cursor is put back where it was, and
+        ; a CR it wrote into redirected output is written over, so that
+        ; "^C" follows the line as on DOS.
         mov     byte [break_pending], 1
+        mov     byte [enter_given], 1
+        push    bx
+        movzx   bx, byte [es:62h]
+        mov     [saved_page], bl
+        shl     bx, 1
+        mov     bx, [es:50h + bx]
+        mov     [saved_cursor], bx
+        pop     bx
         pop     ax
         pop     es
         pop     ds
@@ -350,6 +364,29 @@ int21:
         push    es
         push    cs
         pop     ds
+        cmp     byte [enter_given], 0
+        je      .shown_as_on_dos
+        mov     byte [enter_given], 0
+        mov     ah, 02h
+        mov     bh, [saved_page]
+        mov     dx, [saved_cursor]
+        int     10h
+        cmp     byte [call_ah], 0Ah
+        jne     .shown_as_on_dos
+        mov     ax, 4400h
+        mov     bx, 1
+        pushf
+        call    far [old21]
+        jc      .shown_as_on_dos
+        test    dl, 80h
+        jnz     .shown_as_on_dos
+        mov     ax, 4201h
+        mov     bx, 1
+        mov     cx, 0FFFFh
+        mov     dx, 0FFFFh
+        pushf
+        call    far [old21]
+.shown_as_on_dos:
         mov     si, caret_c
 .show:
         mov     dl, [si]
