@@ -1,6 +1,7 @@
-// The two places where compiled code cannot stand on its own: program
-// execution (function 4B00h), and the critical-error handler that DOS calls
-// through interrupt 24h.
+// The places where compiled code cannot stand on its own: program execution
+// (function 4B00h), the critical-error handler that DOS calls through
+// interrupt 24h, and the break handler (interrupt 23h) that deletes a file
+// left unfinished.
 //
 // The C++ code is compiled with -mregparm=3: the first three arguments of a
 // call travel in EAX, EDX and ECX, the result comes back in EAX, and EBX,
@@ -72,6 +73,28 @@ critical_error_entry:
     mov     %cs:critical_action, %al
     iret
 
+// Entered by DOS on the program's own stack when it acts on a break (CTRL-C,
+// CTRL-BREAK) while an output file is unfinished: closes and deletes that
+// file, then hands over to the handler that was in place before, which ends
+// the program as it would have without this one. DOS allows every function
+// here. DS may be any segment at a break inside a call on a far buffer.
+    .section .text.break_entry,"ax",@progbits
+    .globl break_entry
+break_entry:
+    pushal
+    push    %ds
+    mov     %cs, %ax
+    mov     %ax, %ds
+    mov     unfinished_handle, %bx
+    mov     $0x3E00, %ax
+    int     $0x21
+    mov     unfinished_path, %dx
+    mov     $0x4100, %ax
+    int     $0x21
+    pop     %ds
+    popal
+    ljmp    *%cs:system_break_vector
+
     .section .bss.interrupts,"aw",@nobits
     .balign 4
 exec_saved_esp:       .skip 4
@@ -84,6 +107,12 @@ critical_action:      .skip 1
 critical_error_seen:  .skip 1
     .globl critical_error_call
 critical_error_call:  .skip 4
+    .globl unfinished_handle
+unfinished_handle:    .skip 2
+    .globl unfinished_path
+unfinished_path:      .skip 2
+    .globl system_break_vector
+system_break_vector:  .skip 4             // offset, then segment
     .balign 4
 critical_stack:       .skip 256
 critical_stack_top:
