@@ -224,8 +224,10 @@ std::vector<Case> header_cases() {
         {"NameWithBytesBehindItsNul",
          std::string(Entry{"", "nnn", 2, -1, -1, -1, std::string("N.TXT\0JUN\x1A\x00Z\xFF", 13)}) + end_marker, {}, "",
          expanding("N.TXT"), 0, {{"C:N.TXT", "nnn"}}},
+        // The three bytes there match the CRC, but the entry needed 100: it
+        // is damaged (it was "Finished." and a file of 3 bytes).
         {"DataCutByTheEndOfTheFile", std::string(Entry{"A.TXT", "alp", 2, crc16_reference("alp"), 100, 100}), {}, "",
-         expanding("A.TXT", 0) + warning, 0, {{"C:A.TXT", "alp"}}},
+         damaged("A.TXT", 0) + warning, 1, {}},
     };
 }
 

@@ -305,7 +305,9 @@ struct Model {
             if (chunk.empty() || done == packed) break;
         }
         out += Bytes(shown, '\x08');
-        if (crc != le16_at(h, 23)) {
+        // A stored entry whose data the end of the file cuts is damaged,
+        // whatever its CRC.
+        if (crc != le16_at(h, 23) || done < packed) {
             out += "CRC mismatch, file damaged.\r\n";
             if (status == 0) status = 1;
             files.erase(key);
