@@ -159,6 +159,23 @@ TEST(DosboxSession, PromptReadsTheKeysLeftBehind) {
     EXPECT_EQ(read_file(c / "LINE.TXT"), "typed later");
 }
 
+// A batch file would take "%" for the start of a variable.
+TEST(DosboxSession, PercentSignsReachTheCommand) {
+    SKIP_WITHOUT_DOSBOX();
+    TempDir c;
+    const Outcome r = dosbox({"--drive", "C=" + c.path(), "-c", "ECHO 100% done"}, "");
+    EXPECT_EQ(r.out, "100% done\r\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(DosboxSession, MoreKeysThanTheFeederHoldsAreRefused) {
+    SKIP_WITHOUT_DOSBOX();
+    TempDir c;
+    const Outcome r = dosbox({"--drive", "C=" + c.path(), "-c", "ECHO x"}, std::string(16385, 'k'));
+    EXPECT_EQ(r.code, 125);
+    EXPECT_EQ(r.err, "tallyset dosbox: at most 16384 keystrokes fit the key feeder\n");
+}
+
 TEST(DosboxSession, FloppyImageDrive) {
     SKIP_WITHOUT_DOSBOX();
     ASSERT_TRUE(on_path("mformat") && on_path("mcopy")) << "mtools is needed (scripts/setup installs it)";
