@@ -14,7 +14,6 @@ extern volatile uint8_t critical_error_seen;
 extern platform::CriticalErrorHandler critical_error_call;
 extern uint16_t unfinished_handle;
 extern uint16_t unfinished_path;  // a near offset
-extern Vector system_break_vector;
 }
 
 namespace platform::dos {
@@ -27,6 +26,7 @@ constexpr uint8_t critical_error_vector = 0x24;
 // program asks for the system's handler again.
 constinit Vector system_critical_vector{};
 constinit bool own_critical_handler = false;
+constinit Vector system_break_vector{};
 constinit bool own_break_handler = false;
 
 // The file opened for reading last, by the canonical name DOS 3 gives it

@@ -75,14 +75,16 @@ critical_error_entry:
 
 // Entered by DOS on the program's own stack when it acts on a break (CTRL-C,
 // CTRL-BREAK) while an output file is unfinished: closes and deletes that
-// file, then hands over to the handler that was in place before, which ends
-// the program as it would have without this one. DOS allows every function
-// here. DS may be any segment at a break inside a call on a far buffer.
+// file and ends the program with exit code 255, the code of a break on the
+// host. (Handing over to the handler that was there instead would leave the
+// end to how that one returns, which differs between DOS versions and
+// resident programs; and the code DOS gives a program it ends at a break, 0,
+// would tell a caller such as INSTALL that all went well.) DOS allows every
+// function here. DS may be any segment at a break inside a call on a far
+// buffer.
     .section .text.break_entry,"ax",@progbits
     .globl break_entry
 break_entry:
-    pushal
-    push    %ds
     mov     %cs, %ax
     mov     %ax, %ds
     mov     unfinished_handle, %bx
@@ -91,9 +93,8 @@ break_entry:
     mov     unfinished_path, %dx
     mov     $0x4100, %ax
     int     $0x21
-    pop     %ds
-    popal
-    ljmp    *%cs:system_break_vector
+    mov     $0x4CFF, %ax
+    int     $0x21
 
     .section .bss.interrupts,"aw",@nobits
     .balign 4
@@ -111,8 +112,6 @@ critical_error_call:  .skip 4
 unfinished_handle:    .skip 2
     .globl unfinished_path
 unfinished_path:      .skip 2
-    .globl system_break_vector
-system_break_vector:  .skip 4             // offset, then segment
     .balign 4
 critical_stack:       .skip 256
 critical_stack_top:
