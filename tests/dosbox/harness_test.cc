@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"ctrl_break_byte", {}, "kk", "a\x03" "b", "[a]\r\n^C\r\n", 255, {}},
         // A program with its own break handler goes on, with 03h for the key.
         ProbeCase{"break_handler_of_the_program", {}, "hkp", "", "^C\r\n[\x03]\r\nprobe\r\n", 0, {}},
+        // One that hands the break on reaches the system's, which ends the program.
+        ProbeCase{"break_handed_on", {}, "jkp", "", "^C\r\n", 255, {}},
         // An extended key comes as 00h and its scan code, neither echoed.
         ProbeCase{"extended_key_through_echoed_input", {}, "eep", "\x1b[A", "probe\r\n", 0, {}},
         ProbeCase{"escape_sequences_are_keys", {}, "bbb", "\x1b[A\x1bOP\x1b", "4800\r\n3B00\r\n011B\r\n", 0, {}},

@@ -13,9 +13,13 @@
 ; - inside a DOS console call (01h, 06h with DL = FFh, 07h, 08h, 0Ah, 0Bh,
 ;   0Ch, 3Fh from handle 0) the call is finished as the feeder sees fit
 ;   (a CR for a wait, nothing for a poll), then "^C" and CR LF are shown
-;   and the program's int 23h handler runs; while that is still the one the
-;   command interpreter had, the program ends with exit code 255. A poll
-;   counts only when it is the second empty one in a row at the end.
+;   and int 23h runs. A poll counts only when it is the second empty one
+;   in a row at the end.
+; - the system's own int 23h handler, which DOSBox makes a bare IRET, is
+;   the feeder's: it ends the program with exit code 255, as the host PC
+;   does. Programs inherit it (it is set as the feeder's own at its end,
+;   where DOS puts back the feeder's vectors), and a handler of a program
+;   that hands the break on reaches it.
 ; - a program reading the BIOS itself gets the CTRL-BREAK key (0000h) with
 ;   the BIOS break flag set and int 1Bh called.
 ; - DOSBox's own command interpreter (the PSP that started the feeder) gets
@@ -52,7 +56,6 @@ start:
 ; ---- resident data ----------------------------------------------------------
 old16           dd 0
 old21           dd 0
-shell23         dd 0            ; int 23h as the command interpreter has it
 shell_psp       dw 0
 next_key        dw 0            ; byte offset into keys of the next keystroke
 key_bytes       dw 0
@@ -161,6 +164,12 @@ take_key:
         mov     al, 2
         pop     bx
         ret
+
+; ---- int 23h ----------------------------------------------------------------
+; The system's CTRL-BREAK handler: the program ends.
+int23:
+        mov     ax, 4CFFh
+        int     21h
 
 ; ---- int 16h ----------------------------------------------------------------
 int16:
@@ -396,20 +405,6 @@ int21:
         inc     si
         cmp     si, caret_c_end
         jb      .show
-        ; Whose break handler: the interpreter's ends the program as the
-        ; host PC does.
-        xor     ax, ax
-        mov     es, ax
-        mov     ax, [es:23h * 4]
-        mov     dx, [es:23h * 4 + 2]
-        cmp     ax, [shell23]
-        jne     .program_handler
-        cmp     dx, [shell23 + 2]
-        jne     .program_handler
-        mov     ax, 4CFFh
-        pushf
-        call    far [old21]
-.program_handler:
         pop     es
         pop     ds
         popa
@@ -539,10 +534,9 @@ install:
 
         mov     ax, [16h]
         mov     [shell_psp], ax
-        mov     ax, 3523h
-        int     21h
-        mov     [shell23], bx
-        mov     [shell23 + 2], es
+        ; DOS sets int 23h from this PSP when the feeder ends.
+        mov     word [0Eh], int23
+        mov     [10h], cs
         mov     ax, 3516h
         int     21h
         mov     [old16], bx
