@@ -1,10 +1,11 @@
-// Writing archives from files, for the publisher's tools: entries with their
-// 29-byte headers (CRC-16 and DOS date and time taken from the files), the
-// end marker, and the extended area with comments and stored paths.
+// Writing archives, for the publisher's tools: entries with their 29-byte
+// headers, the end marker, and the extended area with comments and stored
+// paths.
 //
 // Owns: the archive layout on the writing side. Guarantees an archive that
 // the extractor reads without a warning: every header valid, records in
-// ascending order of entry, the closing bytes FE 00 at the end.
+// ascending order of entry, the closing bytes FE 00 at the end; and that
+// archive_size tells its length before it is written.
 #pragma once
 
 #include <stdint.h>
@@ -14,14 +15,28 @@
 #include <string>
 #include <vector>
 
+#include "packer/byte_sink.h"
+#include "packer/dos_names.h"
+#include "packer/entry_packer.h"
+
 namespace packer {
 
+// The bytes write_archive gives for these entries, in this order.
+uint64_t archive_size(const std::string& comment, const std::vector<const PackedEntry*>& entries);
+
+// An archive of chosen entries (any of those pack_files gave, in any
+// order; records are numbered by this order). False with the reason when
+// they cannot stand together (archive_conflict) or out fails.
+bool write_archive(ByteSink& out, const std::string& comment, const std::vector<const PackedEntry*>& entries,
+                   std::string* error);
+
+// The same in memory, from files' bytes, for tests and benchmarks.
 struct ArchiveMember {
     std::string name;           // DOS 8.3 name, upper case, no path
     std::vector<uint8_t> data;  // the file's bytes
     uint16_t date = 0;          // DOS date word
     uint16_t time = 0;          // DOS time word
-    uint8_t method = 2;         // 2 stored, 10 or 11 compressed
+    uint8_t method = 2;         // 2 stored, 10 or 11 compressed (at the default level)
     std::string comment;        // shown before the entry is extracted; empty: none
     std::string path;           // stored path ("DOCS\"); empty: no path record
 };
@@ -33,20 +48,6 @@ struct ArchiveContents {
 
 // CRC-16 of the unpacked data, as every header stores it.
 uint16_t archive_crc16(const std::vector<uint8_t>& data);
-
-// DOS date and time words of a host time, in local time; 2-second
-// resolution (seconds rounded down). Times before 1980 give 1980-01-01
-// 00:00:00, times after 2107 give 2107-12-31 23:59:58.
-void dos_date_time(time_t t, uint16_t& date, uint16_t& time);
-
-// The DOS name for a host file name: upper-cased (a to z only) when it is a
-// valid 8.3 name, else nothing.
-std::optional<std::string> dos_file_name(const std::string& host_name);
-
-// A member from a host file: its name, bytes and modification time. The
-// error names what went wrong.
-std::optional<ArchiveMember> member_from_file(const std::string& host_path, uint8_t method,
-                                              std::string* error);
 
 // The archive's bytes, or nothing with the reason (a name that is not 8.3,
 // two members of one name, a file too large, a method without an encoder).

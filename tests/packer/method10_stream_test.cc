@@ -4,6 +4,8 @@
 // the lookahead's reach), and the decoder restores the input from it.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <random>
 
 #include "decoders/method10.h"
@@ -73,6 +75,8 @@ std::vector<StreamCase> stream_cases() {
             }
     return v;
 }
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.data_name << "_" << c.pieces.name; }
 
 class Method10Pieces : public ::testing::TestWithParam<StreamCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 
 #include "decoders/method11.h"
@@ -55,6 +56,8 @@ std::vector<LevelCase> level_cases() {
         for (const DataCase& d : data_cases) v.push_back({level, d});
     return v;
 }
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << "level" << c.level << "_" << c.data.name; }
 
 class Method11Levels : public ::testing::TestWithParam<LevelCase> {};
 
