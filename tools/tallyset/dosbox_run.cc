@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/host/pc/keys.h"
 #include "platform/host/pc/screen_dump.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/file_io.h"
 
 extern char** environ;
 
@@ -34,17 +34,16 @@ constexpr char picture_magic[] = "TSD1";
 constexpr size_t picture_header = 10;  // magic, rows, columns, cursor row and column, drive, key count
 constexpr size_t picture_directory = 64;
 
+// The bytes of a file the run left, "" when there is none.
 std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    std::vector<uint8_t> bytes;
+    if (!tallyset::read_file(path.string(), bytes)) return "";
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
+    std::string error;
+    return replace_file(path.string(), std::vector<uint8_t>(bytes.begin(), bytes.end()), 0644, &error);
 }
 
 // DOSBox's command line takes a path in double quotes, which it cannot hold.
