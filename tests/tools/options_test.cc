@@ -95,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
          "tallyset dosbox: option '--memory' needs a number of paragraphs"},
         {"DosboxMemoryWithLettersBehind", {"dosbox", "--memory", "100k"},
          "tallyset dosbox: --memory takes paragraphs, 0 to 40960"},
+        {"WebWithoutDisk", {"web", "-o", "site"}, "tallyset web: no disk folder given"},
+        {"WebWithoutOutput", {"web", "disk"}, "tallyset web: no output folder named (-o OUT)"},
+        {"WebTitleWithoutText", {"web", "disk", "-o", "site", "--title"},
+         "tallyset web: option '--title' needs a text"},
         {"DosStrayArgument", {"dos", "C:\\"}, "tallyset dos: unexpected argument 'C:\\\\'"},
     }),
     test_support::CaseName());
@@ -150,7 +154,8 @@ TEST_P(CommandTable, ListedAndExplained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, CommandTable,
-                         ::testing::Values("decode", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test"),
+                         ::testing::Values("decode", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test",
+                                           "web"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(CommandTable, UnknownCommandIsNamedEscaped) {

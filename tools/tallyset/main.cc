@@ -29,6 +29,7 @@ constexpr Command commands[] = {
     {"settings", "show or set the settings record inside INSTALL.COM", run_settings},
     {"sfx", "make a self-extracting file from an archive", run_sfx},
     {"test", "decode every entry of an archive or self-extracting file and check it", run_test},
+    {"web", "a web site where a disk set's INSTALL runs in the browser (js-dos)", run_web},
 };
 
 void usage(FILE* out) {
