@@ -196,6 +196,8 @@ async function run(name) {
     const c = cases[name];
     if (!c) throw new Error("no case " + name + "; cases: " + Object.keys(cases).join(", "));
     if (!buildDir) throw new Error("TALLYSET_BUILD_DIR is not set");
+    if (!modules || !fs.existsSync(path.join(modules, "puppeteer-core")))
+        throw new Error("the npm packages are not installed in " + modules + ": scripts/setup installs them (npm ci)");
     const puppeteer = require(path.join(modules, "puppeteer-core"));
     const chromium = findChromium();
     if (!chromium) {
@@ -223,7 +225,7 @@ async function run(name) {
             return { ...files, "INSTALL.COM": fs.readFileSync(path.join(c.disks.length === 1 ? set : path.join(set, "DISK1"), "INSTALL.COM")) };
         });
         const site = path.join(work, "web");
-        tallyset(["web", set, "-o", site, "--title", "Ledger " + name]);
+        tallyset(["web", set, "-o", site, "--title", "Ledger " + name, "--modules", modules]);
         server = await serve(site);
         const origin = "http://127.0.0.1:" + server.address().port;
 

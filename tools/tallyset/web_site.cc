@@ -111,7 +111,9 @@ bool disk_files(const fs::path& disk, const std::string& prefix, std::vector<Dis
         *error = "cannot read the disk folder " + shown(disk.string()) + ": " + ec.message();
         return false;
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.path() < b.second.path();
+    });
     for (size_t i = 1; i < entries.size(); ++i) {
         if (entries[i].first == entries[i - 1].first) {
             *error = "the disk folder " + shown(disk.string()) + " holds " +
@@ -234,6 +236,17 @@ bool find_disks(const std::string& folder, std::vector<std::string>& disks, std:
         const auto it = names.find("disk" + std::to_string(n));
         if (it == names.end() || !fs::is_directory(it->second, ec)) break;
         disks.push_back(it->second.string());
+    }
+    // A disk folder past a gap would be left out without a word.
+    for (const auto& [name, entry] : names) {
+        const bool numbered = name.size() > 4 && name.compare(0, 4, "disk") == 0 &&
+                              name.find_first_not_of("0123456789", 4) == std::string::npos;
+        if (numbered && fs::is_directory(entry, ec) &&
+            std::none_of(disks.begin(), disks.end(), [&](const std::string& d) { return d == entry.string(); })) {
+            *error = "the folder " + shown(folder) + " holds " + shown(entry.filename().string()) + " but not DISK" +
+                     std::to_string(disks.size() + 1) + ": the disk folders are numbered from 1 without gaps";
+            return false;
+        }
     }
     if (disks.empty()) {
         *error = "the folder " + shown(folder) +
