@@ -14,7 +14,6 @@
 #include "platform/host/cp437.h"
 #include "platform/host/pc/front_end.h"
 #include "platform/host/pc/screen_dump.h"
-#include "platform/control_bytes.h"
 
 namespace platform::host::pc {
 
@@ -393,22 +392,22 @@ void PcConsole::buffered_input(uint8_t* buffer) {
             continue;
         }
         switch (ch) {
-        case carriage_return:
+        case 13:
             std::memcpy(buffer + 2, line.data(), line.size());
-            buffer[2 + line.size()] = carriage_return;
+            buffer[2 + line.size()] = 13;
             buffer[1] = static_cast<uint8_t>(line.size());
-            console_out(carriage_return);
+            console_out(13);
             return;
-        case backspace:
+        case 8:
             rub_out();
             break;
-        case escape:
+        case 0x1B:
             new_line('\\');
             break;
-        case line_feed:
+        case 10:
             // CTRL-ENTER: the line goes on at the start of the next screen line.
-            console_out(carriage_return);
-            console_out(line_feed);
+            console_out(13);
+            console_out(10);
             break;
         case 3: {
             Locked l(*this);
