@@ -24,21 +24,10 @@
 // bits kept at every stop, follow from these rules alone.
 //
 // Speed. The careful path below implements those rules one bit at a time.
-// Beside it a fast loop decodes whole symbols (two literals at once where
-// both codes fit) with a lookup of 12 bits in a table derived from the code
-// tree, and reads input eight bytes at a time into a wider bit buffer. It
-// keeps `vc`, the bit_count that the careful path would have at the same
-// point: a walk that runs out of bits loads 16, so after n bits of codes vc
-// becomes (vc - n) mod 16, and the distance fields add 8 where the careful
-// path would load a byte. On leaving, the loop gives back the bytes it read
-// ahead (its bit count less vc, a multiple of 8) and hands over exactly the
-// state the careful path would have reached. Entry assumption of the fast
-// loop: at least 8 input bytes beyond the bytes read ahead, checked before
-// every symbol, which also guarantees that every load of the careful path
-// it stands for finds two bytes (or one). Its output follows the same room
-// rules as the careful path, checked per symbol. Why this matters: the
-// bytes taken, where a step stops and what it keeps must not depend on
-// which path decoded a symbol; the split tests compare both.
+// Beside it a fast loop (method11_fast.cc) decodes whole symbols with a
+// lookup table derived from the code tree and hands back exactly the state
+// this path would have reached; the step calls it, where the program has it,
+// at the start of a symbol while enough input is offered.
 //
 // End of the data. With end_of_input 1, once every byte has been taken, a
 // walk that needs a bit ends the entry. A distance code or low field that
@@ -48,8 +37,11 @@
 // distance code may reach past the end; the code word itself may not.
 #include "decoders/method11.h"
 
+#include "decoders/method11_fast.h"
 #include "decoders/method11_state.h"
+#include "decoders/method11_steps.h"
 #include "decoders/method11_tables.h"
+#include "platform/fast_loops.h"
 
 namespace method11 {
 
@@ -57,24 +49,6 @@ namespace {
 
 using platform::FarBytes;
 using platform::far_ptr;
-
-constexpr uint16_t fast_mask = fast_size - 1;
-constexpr uint16_t fast_input_margin = 8;   // bytes one refill of the wide buffer reads
-
-// low_bits for a value of `position`: its bit length minus 6, within 0 to 7.
-inline uint16_t low_bits_at(uint32_t position) {
-    if (position >= 4096) return max_low_bits;
-    uint16_t n = 0;
-    for (uint32_t p = position >> 6; p != 0; p >>= 1) ++n;
-    return n;
-}
-
-inline uint64_t load_le64(FarBytes p) {
-    return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 |
-           static_cast<uint64_t>(p[2]) << 16 | static_cast<uint64_t>(p[3]) << 24 |
-           static_cast<uint64_t>(p[4]) << 32 | static_cast<uint64_t>(p[5]) << 40 |
-           static_cast<uint64_t>(p[6]) << 48 | static_cast<uint64_t>(p[7]) << 56;
-}
 
 // Moves n bytes towards lower addresses (dst before src, or apart) in blocks
 // of a constant size, which the compiler turns into plain moves. The window
@@ -87,111 +61,6 @@ inline void move_down(FarBytes dst, FarBytes src, uint16_t n) {
     for (; static_cast<uint16_t>(n - k) >= chunk; k = static_cast<uint16_t>(k + chunk))
         platform::far_copy(dst + k, src + k, chunk);
     for (; k < n; ++k) dst[k] = src[k];
-}
-
-inline uint32_t fast_get(far_ptr<const uint32_t> fast, uint16_t i) { return fast[i]; }
-inline void fast_put(far_ptr<uint32_t> fast, uint16_t i, uint32_t e) { fast[i] = e; }
-
-// An entry for one symbol (or node, or fault) after `length` bits.
-inline uint32_t fast_single(uint32_t kind, uint16_t value, uint16_t length) {
-    return kind | static_cast<uint32_t>(value) << fast_value_shift | static_cast<uint32_t>(length) << 4 | length;
-}
-
-// Writes e into every entry of the lookup table whose low `depth` bits are
-// `code`.
-void fill_fast(far_ptr<uint32_t> fast, uint16_t code, uint16_t depth, uint32_t e) {
-    for (uint16_t i = code; i < fast_size; i = static_cast<uint16_t>(i + (1u << depth))) fast_put(fast, i, e);
-}
-
-// Follows every path of up to fast_bits bits from the pair at `node`,
-// reached after `depth` bits spelling `code`. The tree may be damaged (even
-// cyclic); the depth limit bounds the work to 2^(fast_bits+1) visits.
-void build_fast_from(far_ptr<uint32_t> fast, far_ptr<const uint16_t> table, uint16_t table_size,
-                     uint16_t node, uint16_t depth, uint16_t code) {
-    for (uint16_t b = 0; b < 2; ++b) {
-        uint16_t index = static_cast<uint16_t>(node + b);
-        uint16_t c = static_cast<uint16_t>(code | b << depth);
-        uint16_t d = static_cast<uint16_t>(depth + 1);
-        if (index >= table_size) {
-            fill_fast(fast, c, d, fast_single(fast_kind_fault, 0, d));
-            continue;
-        }
-        uint16_t e = table[index];
-        if (e & leaf_flag) {
-            uint16_t symbol = static_cast<uint16_t>(e & leaf_symbol_mask);
-            if (symbol > fast_value_max) symbol = fast_value_max;
-            fill_fast(fast, c, d, fast_single(fast_kind_leaf, symbol, d));
-        } else if (d == fast_bits) {
-            fast_put(fast, c, fast_single(fast_kind_node, e, fast_bits));
-        } else {
-            build_fast_from(fast, table, table_size, e, d, c);
-        }
-    }
-}
-
-// Where the bits of an entry hold a literal and, behind it, a whole second
-// literal, the entry takes both. Entry i >> n starts with the bits behind a
-// first code of n bits; its first symbol is known if its code fits in the
-// fast_bits - n bits that are real. Going upwards, entry i >> n (never above
-// i) has only had its second-literal fields changed.
-void pair_literals(far_ptr<uint32_t> fast) {
-    for (uint16_t i = 0; i < fast_size; ++i) {
-        uint32_t e = fast_get(fast, i);
-        if (e >= fast_literal_limit) continue;
-        uint16_t n = static_cast<uint16_t>(e & 15u);
-        if (n >= fast_bits) continue;
-        uint32_t next = fast_get(fast, static_cast<uint16_t>(i >> n));
-        uint16_t m = static_cast<uint16_t>((next >> 4) & 15u);
-        if (next >= fast_literal_limit || n + m > fast_bits) continue;
-        e = (e & ~static_cast<uint32_t>(0xFF0Fu)) | ((next >> fast_value_shift) & 0xFFu) << 8 | (n + m);
-        fast_put(fast, i, e);
-    }
-}
-
-// Copies a match of `length` bytes from `distance` back to output[out...].
-// Bytes before the span come from the window. The caller has checked that
-// more than `length` bytes of room are left; `spare` says whether writing up
-// to 13 bytes beyond the match (still inside the room) is allowed, which lets
-// the copy move eight bytes at a time. Reading up to 7 bytes beyond a part
-// taken from the window stays inside the state block (the code table
-// follows the window), and what such reads write is written over by the
-// rest of the match or lies beyond it.
-inline void copy_match(FarBytes output, uint16_t out, uint16_t distance, uint16_t length,
-                       FarBytes window, bool spare) {
-    if (distance > out) {
-        uint16_t before = static_cast<uint16_t>(distance - out);   // 1 to 8,192
-        uint16_t n = length < before ? length : before;
-        FarBytes from = window + static_cast<uint16_t>(window_size - before);
-        if (spare) {
-            for (uint16_t k = 0; k < n; k = static_cast<uint16_t>(k + 8))
-                platform::far_copy(output + static_cast<uint16_t>(out + k), from + k, 8);
-        } else {
-            for (uint16_t k = 0; k < n; ++k) output[static_cast<uint16_t>(out + k)] = from[k];
-        }
-        out = static_cast<uint16_t>(out + n);
-        length = static_cast<uint16_t>(length - n);
-        if (length == 0) return;
-    }
-    uint16_t k = 0;
-    uint16_t step = distance;   // a multiple of the distance; blocks of 8 need 8 or more
-    if (spare && distance < 8) {
-        // The first bytes one by one, until a whole number of periods of at
-        // least 8 bytes lies behind the copy.
-        step = static_cast<uint16_t>(distance * ((8 + distance - 1) / distance));
-        for (; k < step && k < length; ++k)
-            output[static_cast<uint16_t>(out + k)] = output[static_cast<uint16_t>(out + k - distance)];
-    }
-    if (spare) {
-        // Eight bytes at a time: each block's source lies `step` (8 or more,
-        // a multiple of the distance) back and is written before it is read,
-        // so this equals a byte copy.
-        for (; k < length; k = static_cast<uint16_t>(k + 8))
-            platform::far_copy(output + static_cast<uint16_t>(out + k),
-                               output + static_cast<uint16_t>(out + k - step), 8);
-    } else {
-        for (; k < length; ++k)
-            output[static_cast<uint16_t>(out + k)] = output[static_cast<uint16_t>(out + k - distance)];
-    }
 }
 
 }  // namespace
@@ -210,20 +79,16 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
                       FarBytes state, uint16_t end_of_input) {
     far_ptr<Method11State> s = platform::far_cast<Method11State>(state);
     far_ptr<uint16_t> table = s->code_table;
-    far_ptr<uint32_t> fast = platform::far_cast<Method11Derived>(state + derived_offset)->fast;
     FarBytes window = state;   // the window is the first field
 
     const uint16_t have = *input_count;   // bytes offered
     const uint16_t room = *output_count;  // bytes that may be written
     const uint32_t position = s->position;
-    uint16_t in = 0;                      // bytes taken
-    uint16_t out = 0;                     // bytes written
     uint16_t status = 0;
 
-    // LOAD: the step fields into locals.
+    // LOAD: the step fields into locals, the bit reader and the counts into c.
     uint8_t mode = s->resume_at;
-    uint64_t hold = s->bit_buffer;        // bit_buffer; only the low `bits` bits are set
-    uint16_t bits = s->bit_count;         // bit_count (bits used, while reading the table)
+    Cursor c{0, 0, s->bit_buffer, s->bit_count};   // bit_count: bits used, while reading the table
     uint16_t count = s->count;            // entries_left / node / low_bits
     uint16_t width = s->width;            // entry_width / match_length
     uint16_t extra = s->extra;            // held table bytes / distance_high
@@ -243,7 +108,7 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
         (table_size < min_table_size || table_size > max_table_size))
         goto done;
     if (mode >= resume_match_room && mode <= resume_match_low &&
-        (match_length < min_match || match_length > max_match || bits > 16))
+        (match_length < min_match || match_length > max_match || c.bits > 16))
         goto done;
     if (mode == resume_match_low && (distance_high >= distance_values || low_bits > max_low_bits))
         goto done;
@@ -251,44 +116,44 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
 
     for (;;) switch (mode) {
     case resume_size_low:
-        if (in == have) goto need_input;
-        table_size = input[in++];
+        if (c.in == have) goto need_input;
+        table_size = input[c.in++];
         s->table_size = table_size;
         mode = resume_size_high;
         [[fallthrough]];
     case resume_size_high:
-        if (in == have) goto need_input;
-        table_size = static_cast<uint16_t>(table_size | input[in++] << 8);
+        if (c.in == have) goto need_input;
+        table_size = static_cast<uint16_t>(table_size | input[c.in++] << 8);
         s->table_size = table_size;
         if (table_size < min_table_size || table_size > max_table_size) goto done;
         mode = resume_width;
         [[fallthrough]];
     case resume_width:
-        if (in == have) goto need_input;
-        entry_width = input[in++];
+        if (c.in == have) goto need_input;
+        entry_width = input[c.in++];
         if (entry_width > max_entry_width) goto done;
         entries_left = table_size;
         held = 0;
-        bits = 0;
-        hold = 0;
+        c.bits = 0;
+        c.hold = 0;
         mode = resume_table;
         [[fallthrough]];
     case resume_table:
-        if (entry_width > max_entry_width || held > 2 || bits > 7 || entries_left > table_size ||
+        if (entry_width > max_entry_width || held > 2 || c.bits > 7 || entries_left > table_size ||
             table_size < min_table_size || table_size > max_table_size)
             goto done;
         // hold: the held bytes, first low; bits: bits used of the first.
         while (entries_left != 0) {
-            while (static_cast<uint16_t>(held * 8u - bits) < entry_width) {
-                if (in == have) goto need_input;   // at most two bytes are held now
-                hold |= static_cast<uint64_t>(input[in++]) << (held * 8u);
+            while (static_cast<uint16_t>(held * 8u - c.bits) < entry_width) {
+                if (c.in == have) goto need_input;   // at most two bytes are held now
+                c.hold |= static_cast<uint64_t>(input[c.in++]) << (held * 8u);
                 ++held;
             }
-            uint16_t v = static_cast<uint16_t>((hold >> bits) & ((1u << entry_width) - 1u));
-            bits = static_cast<uint16_t>(bits + entry_width);
-            while (bits >= 8) {
-                hold >>= 8;
-                bits = static_cast<uint16_t>(bits - 8);
+            uint16_t v = static_cast<uint16_t>((c.hold >> c.bits) & ((1u << entry_width) - 1u));
+            c.bits = static_cast<uint16_t>(c.bits + entry_width);
+            while (c.bits >= 8) {
+                c.hold >>= 8;
+                c.bits = static_cast<uint16_t>(c.bits - 8);
                 --held;
             }
             table[static_cast<uint16_t>(table_size - entries_left)] = v;
@@ -304,141 +169,36 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
             }
         }
         platform::far_fill(window, space, window_size);
-        build_fast_from(fast, table, table_size, static_cast<uint16_t>(table_size - 2), 0, 0);
-        pair_literals(fast);
+        if constexpr (platform::fast_loops) build_lookup(state, table_size);
         // The unused bits of a partly used byte start the bit buffer.
         if (held != 0) {
-            hold >>= bits;
-            bits = static_cast<uint16_t>(8 - bits);
+            c.hold >>= c.bits;
+            c.bits = static_cast<uint16_t>(8 - c.bits);
         } else {
-            hold = 0;
-            bits = 0;
+            c.hold = 0;
+            c.bits = 0;
         }
         mode = resume_after_literal;
         [[fallthrough]];
     case resume_after_literal:
-        // The next symbol starts here. Fast loop first, when input allows.
-        if (have - in >= fast_input_margin) {
-            uint64_t h = hold;        // wide bit buffer; low nb bits valid
-            uint16_t nb = bits;       // bits valid in h
-            uint16_t vc = bits;       // bit_count of the careful path
-            uint16_t ip = in;         // bytes read into h
-            uint16_t symbol = 0;
-            for (;;) {
-                if (have - ip < fast_input_margin) break;
-                h |= load_le64(input + ip) << nb;
-                ip = static_cast<uint16_t>(ip + ((63u - nb) >> 3));
-                nb = static_cast<uint16_t>(nb | 56u);
-                uint32_t e = fast_get(fast, static_cast<uint16_t>(h & fast_mask));
-                if (e < fast_literal_limit) {
-                    // One literal, or two when the room takes both.
-                    uint16_t n = static_cast<uint16_t>(e & 15u);
-                    uint16_t n1 = static_cast<uint16_t>((e >> 4) & 15u);
-                    output[out] = static_cast<uint8_t>(e >> fast_value_shift);
-                    out = static_cast<uint16_t>(out + 1);
-                    if (out != room) {
-                        // The second byte is written whether or not the entry
-                        // holds one (room is there); it counts only if it does.
-                        output[out] = static_cast<uint8_t>(e >> 8);
-                        bool two = n != n1;
-                        out = static_cast<uint16_t>(out + two);
-                        n1 = two ? n : n1;
-                    }
-                    h >>= n1;
-                    nb = static_cast<uint16_t>(nb - n1);
-                    vc = static_cast<uint16_t>((vc - n1) & 15u);   // two-byte loads when vc runs out
-                    if (out == room) {
-                        mode = resume_after_literal;
-                        goto fast_leave;
-                    }
-                    continue;
+        // The next symbol starts here, if the room takes one. Fast loop
+        // first, when input allows.
+        if (c.out == room) goto leave;
+        if constexpr (platform::fast_loops) {
+            if (have - c.in >= fast_input) {
+                FastExit why = fast_symbols(input, have, output, room, state, table_size, position, c, node,
+                                            match_length);
+                if (why == fast_damaged) goto done;
+                if (why == fast_walk) {
+                    mode = resume_walk;   // the walk goes on here, bit by bit
+                    break;
                 }
-                uint16_t n = static_cast<uint16_t>(e & 15u);
-                h >>= n;
-                nb = static_cast<uint16_t>(nb - n);
-                vc = static_cast<uint16_t>((vc - n) & 15u);
-                if ((e & fast_kind_mask) == fast_kind_leaf) {
-                    symbol = static_cast<uint16_t>((e >> fast_value_shift) & fast_value_max);
-                } else if ((e & fast_kind_mask) == fast_kind_node) {
-                    // A code longer than fast_bits: walk on bit by bit.
-                    node = static_cast<uint16_t>((e >> fast_value_shift) & fast_value_max);
-                    for (;;) {
-                        if (nb < 32) {
-                            if (have - ip < fast_input_margin) {
-                                mode = resume_walk;
-                                goto fast_leave;
-                            }
-                            h |= load_le64(input + ip) << nb;
-                            ip = static_cast<uint16_t>(ip + ((63u - nb) >> 3));
-                            nb = static_cast<uint16_t>(nb | 56u);
-                        }
-                        uint16_t index = static_cast<uint16_t>(node + (h & 1u));
-                        h >>= 1;
-                        --nb;
-                        vc = static_cast<uint16_t>((vc - 1u) & 15u);
-                        if (index >= table_size) {
-                            status = 1;
-                            goto fast_leave;
-                        }
-                        uint16_t t = table[index];
-                        if (t & leaf_flag) {
-                            symbol = static_cast<uint16_t>(t & leaf_symbol_mask);
-                            break;
-                        }
-                        node = t;
-                    }
-                    if (symbol < end_symbol) {
-                        output[out++] = static_cast<uint8_t>(symbol);
-                        if (out == room) {
-                            mode = resume_after_literal;
-                            goto fast_leave;
-                        }
-                        continue;
-                    }
-                } else {
-                    status = 1;   // the walk would read past the table
-                    goto fast_leave;
+                if (why == fast_match_room) {
+                    mode = resume_match_room;   // which waits for the room
+                    break;
                 }
-                if (symbol == end_symbol || symbol > last_symbol) {
-                    status = 1;
-                    goto fast_leave;
-                }
-                match_length = static_cast<uint16_t>(symbol - match_length_bias);
-                if (vc < 8) vc = static_cast<uint16_t>(vc + 8);
-                if (room - out <= match_length) {
-                    mode = resume_match_room;
-                    goto fast_leave;
-                }
-                {
-                    uint16_t dh = distance_code_lookup[h & 0xFFu];
-                    uint16_t dl = distance_code_lengths[dh];
-                    h >>= dl;
-                    nb = static_cast<uint16_t>(nb - dl);
-                    vc = static_cast<uint16_t>(vc - dl);
-                    uint16_t lb = low_bits_at(position + out);
-                    if (vc < lb) vc = static_cast<uint16_t>(vc + 8);
-                    uint16_t low = static_cast<uint16_t>(h & ((1u << lb) - 1u));
-                    h >>= lb;
-                    nb = static_cast<uint16_t>(nb - lb);
-                    vc = static_cast<uint16_t>(vc - lb);
-                    uint16_t distance = static_cast<uint16_t>((dh << lb) + low + 1u);
-                    copy_match(output, out, distance, match_length, window,
-                               room - out >= match_length + 14);
-                    out = static_cast<uint16_t>(out + match_length);
-                }
+                if (c.out == room) goto leave;
             }
-            // Input for the fast loop ran short at a symbol boundary.
-            mode = resume_after_literal;
-        fast_leave:
-            // Give back the bytes read ahead of the careful path.
-            ip = static_cast<uint16_t>(ip - ((nb - vc) >> 3));
-            in = ip;
-            hold = vc == 0 ? 0 : h & (~static_cast<uint64_t>(0) >> (64 - vc));
-            bits = vc;
-            if (status == 1) goto done;
-            if (mode == resume_after_literal && out == room) goto leave;
-            if (mode == resume_match_room) goto leave;
-            if (mode == resume_walk) break;   // continue the walk carefully
         }
         node = static_cast<uint16_t>(table_size - 2);   // the root pair
         mode = resume_walk;
@@ -446,21 +206,21 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
     case resume_walk: {
         uint16_t symbol;
         for (;;) {
-            if (bits == 0) {
-                if (have - in >= 2) {
-                    hold = static_cast<uint64_t>(input[in] | input[static_cast<uint16_t>(in + 1)] << 8);
-                    in = static_cast<uint16_t>(in + 2);
-                    bits = 16;
-                } else if (have - in == 1) {
-                    hold = input[in++];
-                    bits = 8;
+            if (c.bits == 0) {
+                if (have - c.in >= 2) {
+                    c.hold = static_cast<uint64_t>(input[c.in] | input[static_cast<uint16_t>(c.in + 1)] << 8);
+                    c.in = static_cast<uint16_t>(c.in + 2);
+                    c.bits = 16;
+                } else if (have - c.in == 1) {
+                    c.hold = input[c.in++];
+                    c.bits = 8;
                 } else {
                     goto need_input;   // node kept
                 }
             }
-            uint16_t index = static_cast<uint16_t>(node + (hold & 1u));
-            hold >>= 1;
-            --bits;
+            uint16_t index = static_cast<uint16_t>(node + (c.hold & 1u));
+            c.hold >>= 1;
+            --c.bits;
             if (index >= table_size) goto done;   // the pair reaches past the table
             uint16_t e = table[index];
             if (e & leaf_flag) {
@@ -470,9 +230,8 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
             node = e;
         }
         if (symbol < end_symbol) {
-            output[out++] = static_cast<uint8_t>(symbol);
+            output[c.out++] = static_cast<uint8_t>(symbol);
             mode = resume_after_literal;
-            if (out == room) goto leave;
             break;
         }
         if (symbol == end_symbol || symbol > last_symbol) goto done;
@@ -481,10 +240,10 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
     }
         [[fallthrough]];
     case resume_match_code:
-        if (bits < 8) {
-            if (in < have) {
-                hold |= static_cast<uint64_t>(input[in++]) << bits;
-                bits = static_cast<uint16_t>(bits + 8);
+        if (c.bits < 8) {
+            if (c.in < have) {
+                c.hold |= static_cast<uint64_t>(input[c.in++]) << c.bits;
+                c.bits = static_cast<uint16_t>(c.bits + 8);
             } else if (!end_of_input) {
                 goto need_input;
             }
@@ -493,35 +252,35 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
         mode = resume_match_room;
         [[fallthrough]];
     case resume_match_room:
-        if (room - out <= match_length) goto leave;
-        distance_high = distance_code_lookup[hold & 0xFFu];
-        if (distance_code_lengths[distance_high] > bits) goto done;   // code word past the end
-        hold >>= distance_code_lengths[distance_high];
-        bits = static_cast<uint16_t>(bits - distance_code_lengths[distance_high]);
-        low_bits = low_bits_at(position + out);
+        if (room - c.out <= match_length) goto leave;
+        distance_high = distance_code_lookup[c.hold & 0xFFu];
+        if (distance_code_lengths[distance_high] > c.bits) goto done;   // code word past the end
+        c.hold >>= distance_code_lengths[distance_high];
+        c.bits = static_cast<uint16_t>(c.bits - distance_code_lengths[distance_high]);
+        low_bits = low_bits_at(position + c.out);
         mode = resume_match_low;
         [[fallthrough]];
     case resume_match_low: {
         // The room was checked before the distance code, but a step that
         // resumes here may be offered less: check it again (a room above 60
         // always passes), or the match would be written past the room.
-        if (room - out <= match_length) goto leave;
-        if (bits < low_bits) {
-            if (in < have) {
-                hold |= static_cast<uint64_t>(input[in++]) << bits;
-                bits = static_cast<uint16_t>(bits + 8);
+        if (room - c.out <= match_length) goto leave;
+        if (c.bits < low_bits) {
+            if (c.in < have) {
+                c.hold |= static_cast<uint64_t>(input[c.in++]) << c.bits;
+                c.bits = static_cast<uint16_t>(c.bits + 8);
             } else if (!end_of_input) {
                 goto need_input;
             } else {
                 goto done;   // the low bits lie past the end of the data
             }
         }
-        uint16_t low = static_cast<uint16_t>(hold & ((1u << low_bits) - 1u));
-        hold >>= low_bits;
-        bits = static_cast<uint16_t>(bits - low_bits);
+        uint16_t low = static_cast<uint16_t>(c.hold & ((1u << low_bits) - 1u));
+        c.hold >>= low_bits;
+        c.bits = static_cast<uint16_t>(c.bits - low_bits);
         uint16_t distance = static_cast<uint16_t>((distance_high << low_bits) + low + 1u);
-        copy_match(output, out, distance, match_length, window, false);
-        out = static_cast<uint16_t>(out + match_length);
+        copy_match(output, c.out, distance, match_length, window, false);
+        c.out = static_cast<uint16_t>(c.out + match_length);
         mode = resume_after_literal;
         break;
     }
@@ -532,34 +291,32 @@ uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, ui
 need_input:
     // Every byte offered has been taken. Without more to come the entry ends
     // with what has been written.
-    if (end_of_input) goto done;
-
-leave:
-    // RESTORE: status 0. Store the step fields, bring the window up to date.
-    s->resume_at = mode;
-    s->bit_buffer = static_cast<uint16_t>(hold);
-    s->bit_count = static_cast<uint8_t>(bits);
-    s->count = count;
-    s->width = static_cast<uint8_t>(width);
-    s->extra = static_cast<uint8_t>(extra);
-    if (out >= window_size) {
-        move_down(window, output + static_cast<uint16_t>(out - window_size), window_size);
-    } else if (out != 0) {
-        move_down(window, window + out, static_cast<uint16_t>(window_size - out));
-        move_down(window + static_cast<uint16_t>(window_size - out), output, out);
-    }
-    goto counts;
-
+    if (!end_of_input) goto leave;
 done:
     status = 1;
-
-counts:
+leave:
+    // RESTORE: on status 0 store the step fields and bring the window up to
+    // date; in every case the position and the counts.
+    if (status == 0) {
+        s->resume_at = mode;
+        s->bit_buffer = static_cast<uint16_t>(c.hold);
+        s->bit_count = static_cast<uint8_t>(c.bits);
+        s->count = count;
+        s->width = static_cast<uint8_t>(width);
+        s->extra = static_cast<uint8_t>(extra);
+        if (c.out >= window_size) {
+            move_down(window, output + static_cast<uint16_t>(c.out - window_size), window_size);
+        } else if (c.out != 0) {
+            move_down(window, window + c.out, static_cast<uint16_t>(window_size - c.out));
+            move_down(window + static_cast<uint16_t>(window_size - c.out), output, c.out);
+        }
+    }
     {
-        uint32_t p = position + out;
+        uint32_t p = position + c.out;
         s->position = static_cast<uint16_t>(p > max_position ? max_position : p);
     }
-    *input_count = in;
-    *output_count = out;
+    *input_count = c.in;
+    *output_count = c.out;
     return status;
 }
 

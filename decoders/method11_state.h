@@ -2,12 +2,13 @@
 //
 // The first 9,462 bytes of the block hold the documented state, field by
 // field in this order: the window, the code table, table_size, position and
-// the four words of an interrupted step. Behind them the decoder keeps a
+// the four words of an interrupted step. Behind them the fast loop keeps a
 // lookup table derived from the code table (built once per entry when the
-// table has been read, see method11.cc); it needs nothing else and is never
-// read before it has been built for the current entry. The whole state block
-// is therefore used: 9,462 documented bytes plus the derived table, well
-// inside the 40,214 bytes that the extractor allocates for either method.
+// table has been read, see method11_fast.cc; a program without the fast loop
+// never builds or reads it); it needs nothing else and is never read before
+// it has been built for the current entry. 9,462 documented bytes plus the
+// derived table lie well inside the 40,214 bytes that the extractor
+// allocates for either method.
 //
 // The block is never cleared by the caller: every field that a step reads is
 // set by decoder_init or by an earlier step of the same entry.

@@ -3,11 +3,12 @@
 #include "decoders/method10.h"
 #include "extractor/extended_records.h"
 #include "extractor/header_reader.h"
+#include "platform/control_bytes.h"
 
 namespace extractor {
 namespace {
 
-constexpr uint8_t carriage_return = 0x0D;
+using platform::carriage_return;
 
 void copy_name(char* out, const char* name) {
     uint16_t i = 0;

@@ -4,15 +4,10 @@
 #include "decoders/method11.h"
 #include "extractor/crc16.h"
 #include "extractor/safe_names.h"
+#include "platform/control_bytes.h"
 
 namespace extractor {
 namespace {
-
-uint16_t length_of(const char* s) {
-    uint16_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
 
 void append(char* out, uint16_t& at, const char* text) {
     while (*text) out[at++] = *text++;
@@ -78,7 +73,7 @@ uint16_t flush_output(platform::Services& dos, uint16_t handle, platform::FarByt
     if (fill == 0) return 0;  // a write of 0 bytes would only cut the file where it stands
     const platform::Result w = dos.write_file(handle, from, fill);
     if (w.error) return w.error;
-    if (w.value < fill) return error_short_write;
+    if (w.value < fill) return platform::dos_short_write;
     fill = 0;
     return 0;
 }
@@ -117,7 +112,7 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
 
     write_char(dos, ' ');
     for (uint16_t i = 0; i < progress_cells; ++i) write_char(dos, bar_empty);
-    for (uint16_t i = 0; i < progress_cells; ++i) write_char(dos, backspace);
+    for (uint16_t i = 0; i < progress_cells; ++i) write_char(dos, platform::backspace);
 
     uint16_t shown = 0;          // bar cells drawn full
     uint16_t crc = 0;            // running CRC of the bytes produced
@@ -125,6 +120,8 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
     uint32_t produced_all = 0;   // bytes produced so far
     uint16_t fill = 0;           // bytes waiting in the output block
     uint16_t result = 0;         // of the last step; 1 = entry complete
+    uint16_t end_of_input = 0;   // of the chunk stepped on
+    uint8_t cut = 0;             // a read came short: the file ends inside the entry's data
 
     if (method == method_lzw) method10::decoder_init(state);
     if (method == method_lz77) method11::decoder_init(state);
@@ -139,9 +136,10 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
             return 0;
         }
         packed_read += got.value;
+        if (got.value < want) cut = 1;  // DOS reads a file short only at its end
         uint16_t offset = 0;        // next unconsumed byte in the input block
         uint16_t left = got.value;  // bytes of the chunk not consumed yet
-        const uint16_t end_of_input = (got.value == 0 || packed_read == header.packed_size) ? 1 : 0;
+        end_of_input = (got.value == 0 || packed_read == header.packed_size) ? 1 : 0;
 
         // Step on the chunk until it is used up or the entry is complete.
         for (;;) {
@@ -190,8 +188,15 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
         }
     }
 
-    for (uint16_t i = 0; i < shown; ++i) write_char(dos, backspace);
-    if (crc != header.crc) {
+    for (uint16_t i = 0; i < shown; ++i) write_char(dos, platform::backspace);
+    // Damaged too, whatever the CRC says: an entry that ended only because
+    // the file ended inside its packed data, the last step having been told
+    // the input was over (a stored entry always is). The CRC-16 of zeros is
+    // 0, so a cut entry of zeros would pass it. A decoder that finished
+    // within what was read did not need the rest. A sound archive holds
+    // every entry's packed_size bytes, so its reads are never short.
+    const uint8_t ended_by_cut = cut && end_of_input;
+    if (crc != header.crc || ended_by_cut) {
         write_line(dos, text_crc_mismatch);
         raise_status(report, status_damaged);
         return 0;  // what still waits in the output block is not written

@@ -38,7 +38,6 @@ constexpr uint16_t flush_threshold = 500; // write the output block out at this 
 
 constexpr uint8_t bar_empty = 0xB0;  // light shade
 constexpr uint8_t bar_full = 0xDB;   // full block
-constexpr uint8_t backspace = 0x08;
 
 struct MemoryBlock {
     platform::FarBytes bytes;

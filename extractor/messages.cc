@@ -1,19 +1,33 @@
 #include "extractor/messages.h"
 
+#include "platform/control_bytes.h"
+
 namespace extractor {
 namespace {
 
-// The message table as it is stored: entries of an 8-bit code and a
-// NUL-terminated text; the last entry's code 0 stands for every other code.
-constexpr char message_table[] =
-    "\x0F" "Invalid drive\0"
-    "\x64" "Disk read error\0"
-    "\x65" "Disk full or write error\0"
-    "\x00" "Disk Error";
+// The message table: entries of an 8-bit code and a text; the last entry's
+// code 0 stands for every other code.
+struct MessageEntry {
+    uint8_t code;
+    const char* text;
+};
+
+constexpr MessageEntry message_table[] = {
+    {platform::dos_invalid_drive, "Invalid drive"},
+    {100, "Disk read error"},
+    {platform::dos_short_write, "Disk full or write error"},
+    {0, "Disk Error"},
+};
 
 constexpr uint8_t max_decimal_digits = 10;  // 4,294,967,295
 
 }  // namespace
+
+uint16_t length_of(const char* text) {
+    uint16_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
 
 void write_char(platform::Services& services, uint8_t ch) { services.console_out(ch); }
 
@@ -26,8 +40,8 @@ void write_block_text(platform::Services& services, platform::FarBytes text) {
 }
 
 void write_crlf(platform::Services& services) {
-    services.console_out('\r');
-    services.console_out('\n');
+    services.console_out(platform::carriage_return);
+    services.console_out(platform::line_feed);
 }
 
 void write_line(platform::Services& services, const char* text) {
@@ -54,15 +68,9 @@ void print_decimal(platform::Services& services, uint32_t value) {
 
 const char* message_for(uint16_t code) {
     const uint8_t low = static_cast<uint8_t>(code);
-    const char* p = message_table;
-    for (;;) {
-        const uint8_t entry = static_cast<uint8_t>(*p);
-        const char* text = p + 1;
-        if (entry == low || entry == 0) return text;
-        p = text;
-        while (*p) ++p;
-        ++p;
-    }
+    const MessageEntry* e = message_table;
+    while (e->code != low && e->code != 0) ++e;
+    return e->text;
 }
 
 void raise_status(Report& report, uint8_t status) {

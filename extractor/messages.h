@@ -54,9 +54,6 @@ enum ExitStatus : uint8_t {
     status_error = 7,
 };
 
-// Error code the extractor raises itself when DOS writes fewer bytes than asked.
-constexpr uint16_t error_short_write = 101;
-
 struct Report {
     platform::Services& services;
     uint8_t exit_status;
@@ -71,6 +68,9 @@ void write_block_text(platform::Services& services, platform::FarBytes text);
 // Bytes below 0x20 are shown as "?": used for names taken from an archive,
 // whose line must stay one line whatever the archive holds.
 void write_name(platform::Services& services, const char* text);
+
+// Bytes before the NUL.
+uint16_t length_of(const char* text);
 
 // Decimal, no sign, no leading zeros; 0 prints as "0".
 void print_decimal(platform::Services& services, uint32_t value);

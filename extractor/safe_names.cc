@@ -1,5 +1,7 @@
 #include "extractor/safe_names.h"
 
+#include "extractor/messages.h"
+
 namespace extractor {
 namespace {
 
@@ -30,12 +32,6 @@ struct Joined {
 
     char operator[](uint16_t i) const { return i < path_length ? path[i] : name[i - path_length]; }
 };
-
-uint16_t length_of(const char* s) {
-    uint16_t n = 0;
-    while (s[n]) ++n;
-    return n;
-}
 
 }  // namespace
 

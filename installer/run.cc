@@ -24,6 +24,7 @@
 #include "installer/settings.h"
 #include "installer/settings_block.h"
 #include "installer/setup.h"
+#include "platform/control_bytes.h"
 
 namespace installer {
 namespace {
@@ -171,11 +172,15 @@ void run_installation(platform::Services& services, const uint8_t* block, uint16
     }
     if (w.disks >= 1 && command.length > command_limit) {
         status_line(m, "Canceled!");
-        end_with(m, " ERROR!  Command longer than 122 characters!");
+        static constexpr auto too_long =
+            text_with_number<command_limit>(" ERROR!  Command longer than ", " characters!");
+        end_with(m, too_long.chars);
     }
     if (target.length > path_limit) {
         status_line(m, "Canceled!");
-        end_with(m, " ERROR!  Target longer than 79 characters!");
+        static constexpr auto too_long =
+            text_with_number<path_limit>(" ERROR!  Target longer than ", " characters!");
+        end_with(m, too_long.chars);
     }
 
     // The directory's creation is allowed to fail (it may exist already);
@@ -227,9 +232,11 @@ void run_installation(platform::Services& services, const uint8_t* block, uint16
         (void)change_directory(m, target);   // tested after make_directory
     }
     Text keys = field[keystroke_text];
-    if (is_yes(field[execute_keys])) (void)text_append_byte(keys, 13);  // a field is at most 129 bytes
+    if (is_yes(field[execute_keys])) (void)text_append_byte(keys, platform::carriage_return);  // a field is at most 129 bytes
     if (keystroke_count(keys) > keyboard_buffer_keys) {
-        end_with(m, " ERROR!  Keys not placed: the keyboard buffer holds 15 keys!");
+        static constexpr auto too_many =
+            text_with_number<keyboard_buffer_keys>(" ERROR!  Keys not placed: the keyboard buffer holds ", " keys!");
+        end_with(m, too_many.chars);
     }
     (void)stuff_keys(m, keys);  // all of them fit
     end_program(m);

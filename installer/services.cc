@@ -12,6 +12,7 @@
 //   follows the environment strings (DOS 3 and later).
 #include "installer/services.h"
 
+#include "platform/control_bytes.h"
 #include "platform/far.h"
 
 namespace installer {
@@ -40,8 +41,7 @@ constexpr uint16_t environment_limit = 32768;  // DOS environments are at most 3
 constexpr uint16_t program_paragraphs = 0x1000;  // a .COM program's one 64 KiB segment
 
 constexpr uint16_t stdout_handle = 1;
-constexpr uint8_t bell = 7;
-constexpr uint8_t carriage_return = 13;
+using platform::carriage_return;
 constexpr uint8_t line_input_size = 128;
 constexpr uint16_t fcb_size = 37;
 constexpr uint8_t parse_skip_separators = 0x01;
@@ -124,7 +124,7 @@ void set_cursor(Machine& m, uint8_t row, uint8_t column) {
 }
 
 void print_text(Machine& m, const uint8_t* text, uint16_t length, LineEnd end) {
-    static constexpr uint8_t crlf[2] = {carriage_return, 10};
+    static constexpr uint8_t crlf[2] = {carriage_return, platform::line_feed};
     // A short write (redirected output on a full disk) is not the
     // installer's to report.
     if (length > 0) (void)m.dos.write_file(stdout_handle, bytes_of(text), length);
@@ -149,7 +149,7 @@ void print_number(Machine& m, int32_t n) {
     print_text(m, t, no_line_end);
 }
 
-void beep(Machine& m) { m.dos.teletype(bell, m.dos.video_mode().page); }
+void beep(Machine& m) { m.dos.teletype(platform::bell, m.dos.video_mode().page); }
 
 void read_line(Machine& m, Text& out) {
     uint8_t buffer[2 + line_input_size];

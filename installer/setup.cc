@@ -18,7 +18,6 @@ namespace {
 // Read and write, deny read and write to others, not inherited by the
 // programs the installer starts.
 constexpr uint8_t installer_open_mode = 0x92;
-constexpr uint16_t short_write = 101;
 
 struct Question {
     const char* text;
@@ -77,7 +76,7 @@ uint16_t write_record(Machine& m, InstallerFile& file, const uint8_t* record, ui
         m.dos.write_file(file.handle, platform::FarBytes{const_cast<uint8_t*>(record)}, length);
     if (put.error != platform::dos_ok) return put.error;
     file.slot_position += length + marker_to_slot;
-    return put.value == length ? uint16_t{platform::dos_ok} : short_write;
+    return put.value == length ? uint16_t{platform::dos_ok} : uint16_t{platform::dos_short_write};
 }
 
 void run_setup(Machine& m, Settings& settings) {
@@ -94,7 +93,8 @@ void run_setup(Machine& m, Settings& settings) {
         status_line(m, "Canceled!");
         print_text(m, " ERROR!  Settings need ", no_line_end);
         print_number(m, length);
-        print_text(m, "bytes; the record slot holds 130!", line_end);
+        static constexpr auto holds = text_with_number<record_slot_size>("bytes; the record slot holds ", "!");
+        print_text(m, holds.chars, line_end);
         end_program(m);
     }
 

@@ -7,6 +7,7 @@
 // capacity and says so. Relies on nothing.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace installer {
@@ -45,11 +46,6 @@ inline bool text_append(Text& t, const char* s) {
     return fits;
 }
 
-inline void text_assign(Text& t, const char* s) {
-    text_clear(t);
-    (void)text_append(t, s);  // callers pass literals far below the capacity
-}
-
 // The leftmost n bytes (all of them when the text is shorter).
 inline void text_left(Text& out, const Text& t, uint16_t n) {
     text_clear(out);
@@ -85,6 +81,36 @@ inline bool text_append_number(Text& t, int32_t n) {
     if (n < 0) fits = text_append_byte(t, '-');
     while (count > 0) fits = text_append_byte(t, digits[--count]) && fits;
     return fits;
+}
+
+// Digits of n in decimal.
+constexpr uint16_t decimal_digits(uint32_t n) {
+    uint16_t d = 1;
+    for (; n >= 10; n /= 10) ++d;
+    return d;
+}
+
+// A fixed text with a number in it, joined when the program is compiled, so
+// that a limit named in a message is the constant itself and the message
+// stays one text: text_with_number<79>(" longer than ", " bytes") gives
+// " longer than 79 bytes".
+template <uint32_t N, size_t B, size_t A>
+struct TextWithNumber {
+    char chars[B - 1 + decimal_digits(N) + A];
+};
+
+template <uint32_t N, size_t B, size_t A>
+constexpr TextWithNumber<N, B, A> text_with_number(const char (&before)[B], const char (&after)[A]) {
+    TextWithNumber<N, B, A> t{};
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < B; ++i) t.chars[at++] = before[i];
+    for (uint16_t d = decimal_digits(N); d > 0; --d) {
+        uint32_t v = N;
+        for (uint16_t k = 1; k < d; ++k) v /= 10;
+        t.chars[at++] = static_cast<char>('0' + v % 10);
+    }
+    for (size_t i = 0; i < A; ++i) t.chars[at++] = after[i];
+    return t;
 }
 
 }  // namespace installer

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "decoders/method10_format.h"
+#include "packer/byte_sink.h"
 
 namespace packer {
 namespace {
@@ -34,32 +35,6 @@ using namespace method10;
 // instead of 3, source.tar decodes 7% faster, x86_64.so 3%.
 constexpr size_t min_run_copies = 16;
 constexpr size_t max_run_count = 255;
-
-// LSB-first bit writer.
-class Bits {
-public:
-    void put(uint32_t value, unsigned n) {
-        acc_ |= static_cast<uint64_t>(value & ((1u << n) - 1)) << count_;
-        count_ += n;
-        while (count_ >= 8) {
-            out_.push_back(static_cast<uint8_t>(acc_));
-            acc_ >>= 8;
-            count_ -= 8;
-        }
-    }
-    std::vector<uint8_t> finish() {
-        if (count_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-        acc_ = 0;
-        count_ = 0;
-        return std::move(out_);
-    }
-    void reserve(size_t n) { out_.reserve(n); }
-
-private:
-    std::vector<uint8_t> out_;
-    uint64_t acc_ = 0;
-    unsigned count_ = 0;
-};
 
 // The child index: (prefix code, suffix byte) -> slot, for at most 7,935
 // slots at a time. Open addressing with linear probing, at most a quarter
@@ -134,7 +109,7 @@ public:
         return value < (1u << code_bits_);
     }
 
-    void put_code(Bits& out, int16_t code) const {
+    void put_code(BitSink& out, int16_t code) const {
         if (flagged_) {
             if (code > 0) {
                 out.put(1, 1);
@@ -148,7 +123,7 @@ public:
         }
     }
 
-    void put_end(Bits& out) const {
+    void put_end(BitSink& out) const {
         if (flagged_) {
             out.put(1, 1);
             out.put(0, code_bits_);
@@ -263,41 +238,145 @@ constexpr size_t lookahead_margin = 2;
 // matches (thousands of bytes on periodic data) from costing their square.
 constexpr size_t lookahead_span = 32;
 
-}  // namespace
+// The run-length layer, fed in pieces: a run is held as its byte and count
+// until a different byte (or the end) shows where it ends, and then goes
+// out as the layer sends it.
+class RunLength {
+public:
+    void put(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+        for (size_t i = 0; i < size;) {
+            const uint8_t b = data[i];
+            size_t n = 1;
+            while (i + n < size && data[i + n] == b) ++n;
+            i += n;
+            if (run_ == b) {
+                count_ += n;
+                continue;
+            }
+            end_run(out);
+            run_ = b;
+            count_ = n;
+        }
+    }
+    void finish(std::vector<uint8_t>& out) {
+        end_run(out);
+        run_ = -1;
+    }
 
-std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> out;
-    out.reserve(size + size / 8 + 16);
-    // The decoder's last_byte, once this layer has set it: a run of the same
-    // byte can then be sent as a marker and count alone.
-    int last = -1;
-    for (size_t i = 0; i < size;) {
-        uint8_t b = data[i];
-        size_t n = 1;
-        while (i + n < size && data[i + n] == b) ++n;
-        i += n;
+private:
+    void end_run(std::vector<uint8_t>& out) {
+        if (run_ < 0) return;
+        const uint8_t b = static_cast<uint8_t>(run_);
+        size_t n = count_;
+        count_ = 0;
         if (b == run_marker) {
             // The marker byte itself: 0x90 0x00 each, which leaves last_byte.
             for (; n > 0; --n) {
                 out.push_back(run_marker);
                 out.push_back(run_count_literal);
             }
-            continue;
+            return;
         }
-        if (last != b) {
+        if (last_ != b) {
             out.push_back(b);
-            last = b;
+            last_ = b;
             --n;
         }
         // n copies of last_byte to go: 0x90 c writes c - 1 of them.
         while (n >= min_run_copies) {
-            size_t c = std::min(n, max_run_count - 1);
+            const size_t c = std::min(n, max_run_count - 1);
             out.push_back(run_marker);
             out.push_back(static_cast<uint8_t>(c + 1));
             n -= c;
         }
         out.insert(out.end(), n, b);
     }
+
+    // The decoder's last_byte, once this layer has set it: a run of the same
+    // byte can then be sent as a marker and count alone.
+    int last_ = -1;
+    int run_ = -1;  // the byte of the run not yet sent
+    size_t count_ = 0;
+};
+
+// A code's string is at most one byte per slot (a path down the child index
+// passes each slot once), and the lookahead looks at the strings of two
+// codes: with this much of the layer's output ahead of the position, no
+// match is cut short by the end of what has arrived.
+constexpr size_t text_ahead = 2 * table_size + 2;
+
+}  // namespace
+
+struct Method10Encoder::State {
+    State(Method10Parse parse, ByteSink& sink) : lookahead(parse != Method10Parse::greedy), bits(sink) {}
+
+    // Codes the layer's output from pos on while it reaches text_ahead
+    // further, or to its end once the input has ended.
+    void code(bool at_end) {
+        const size_t n = text.size();
+        while (pos < n && (at_end || n - pos >= text_ahead)) {
+            size_t len = longest_match(dict, text.data(), n, pos, codes.get());
+            int16_t c = codes[len];
+            if (lookahead && len > 1 && pos + len < n) {
+                // Where the next code would end after each shorter code.
+                size_t reach = len + longest_match(dict, text.data(), n, pos + len, nullptr);
+                const size_t shortest = len > lookahead_span ? len - lookahead_span : 1;
+                for (size_t l = len - 1; l >= shortest; --l) {
+                    if (codes[l] == 0) continue;
+                    const size_t r = l + longest_match(dict, text.data(), n, pos + l, nullptr);
+                    if (r * 4 >= reach * 5 + 4 * lookahead_margin) {
+                        reach = r;
+                        len = l;
+                        c = codes[l];
+                    }
+                }
+            }
+            dict.put_code(bits, c);
+            dict.after_code(c, text[pos]);
+            pos += len;
+        }
+        // Drop what is coded once it outweighs what is kept.
+        if (pos >= 65536 && pos * 2 >= text.size()) {
+            text.erase(text.begin(), text.begin() + static_cast<long>(pos));
+            pos = 0;
+        }
+    }
+
+    const bool lookahead;
+    Dictionary dict;
+    BitSink bits;
+    RunLength layer;
+    std::vector<uint8_t> text;  // the layer's output not yet coded, from pos on
+    size_t pos = 0;
+    // codes[l]: the code for the first l bytes at the position being coded,
+    // 0 where that slot is too wide for the next code.
+    std::unique_ptr<int16_t[]> codes{new int16_t[table_size + 1]};
+};
+
+Method10Encoder::Method10Encoder(Method10Parse parse, ByteSink& out) : s_(std::make_unique<State>(parse, out)) {}
+
+Method10Encoder::~Method10Encoder() = default;
+
+void Method10Encoder::put(const uint8_t* data, size_t size) {
+    s_->layer.put(data, size, s_->text);
+    s_->code(false);
+}
+
+void Method10Encoder::finish() {
+    s_->layer.finish(s_->text);
+    s_->code(true);
+    s_->dict.put_end(s_->bits);
+    s_->bits.finish();
+}
+
+uint64_t Method10Encoder::bits_so_far() const { return s_->bits.bits_written(); }
+
+std::vector<uint8_t> method10_run_length(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    out.reserve(size + size / 8 + 16);
+    RunLength layer;
+    layer.put(data, size, out);
+    layer.finish(out);
     return out;
 }
 
@@ -306,46 +385,20 @@ namespace {
 // Streams from this size on are coded both ways at once.
 constexpr size_t parallel_from = 256 * 1024;
 
-// The whole stream by one parse.
-std::vector<uint8_t> encode_text(const std::vector<uint8_t>& text, bool lookahead) {
-    auto dict = std::make_unique<Dictionary>();
-    Bits out;
-    out.reserve(text.size() / 2 + 16);
-    const size_t n = text.size();
-    // codes[l]: the code for the first l bytes at the position being coded,
-    // 0 where that slot is too wide for the next code. A path down the child
-    // index passes each slot once, so it is never longer than the slots.
-    auto codes = std::make_unique<int16_t[]>(table_size + 1);
-    for (size_t pos = 0; pos < n;) {
-        size_t len = longest_match(*dict, text.data(), n, pos, codes.get());
-        int16_t code = codes[len];
-        if (lookahead && len > 1 && pos + len < n) {
-            // Where the next code would end after each shorter code.
-            size_t reach = len + longest_match(*dict, text.data(), n, pos + len, nullptr);
-            size_t shortest = len > lookahead_span ? len - lookahead_span : 1;
-            for (size_t l = len - 1; l >= shortest; --l) {
-                if (codes[l] == 0) continue;
-                size_t r = l + longest_match(*dict, text.data(), n, pos + l, nullptr);
-                if (r * 4 >= reach * 5 + 4 * lookahead_margin) {
-                    reach = r;
-                    len = l;
-                    code = codes[l];
-                }
-            }
-        }
-        dict->put_code(out, code);
-        dict->after_code(code, text[pos]);
-        pos += len;
-    }
-    dict->put_end(out);
-    return out.finish();
+std::vector<uint8_t> encode_one(const uint8_t* data, size_t size, Method10Parse parse) {
+    std::vector<uint8_t> out;
+    out.reserve(size / 2 + 16);
+    VectorSink sink(out);
+    Method10Encoder encoder(parse, sink);
+    encoder.put(data, size);
+    encoder.finish();
+    return out;
 }
 
 }  // namespace
 
 std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10Parse parse) {
-    std::vector<uint8_t> text = method10_run_length(data, size);
-    if (parse != Method10Parse::best) return encode_text(text, parse == Method10Parse::lookahead);
+    if (parse != Method10Parse::best) return encode_one(data, size, parse);
     // The lookahead's dictionary can settle worse than the longest match's,
     // and stay so: on some record data its stream is smaller for the first
     // 40 KB, then a tenth larger for the rest, and choosing the better parse
@@ -354,18 +407,18 @@ std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size, Method10P
     // few blocks the two run side by side.
     std::vector<uint8_t> ahead;
     std::thread worker;
-    if (text.size() >= parallel_from) {
+    if (size >= parallel_from) {
         try {
-            worker = std::thread([&] { ahead = encode_text(text, true); });
+            worker = std::thread([&] { ahead = encode_one(data, size, Method10Parse::lookahead); });
         } catch (const std::system_error&) {
             // No thread to be had: one after the other.
         }
     }
-    std::vector<uint8_t> greedy = encode_text(text, false);
+    std::vector<uint8_t> greedy = encode_one(data, size, Method10Parse::greedy);
     if (worker.joinable()) {
         worker.join();
     } else {
-        ahead = encode_text(text, true);
+        ahead = encode_one(data, size, Method10Parse::lookahead);
     }
     return greedy.size() < ahead.size() ? greedy : ahead;
 }

@@ -14,7 +14,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
+
+#include "packer/byte_sink.h"
 
 namespace packer {
 
@@ -26,6 +29,25 @@ enum class Method10Parse {
 
 std::vector<uint8_t> method10_encode(const uint8_t* data, size_t size,
                                      Method10Parse parse = Method10Parse::best);
+
+// One parse (lookahead or greedy) fed in pieces, the stream going to out as
+// it is made. The stream is the same however the bytes are cut.
+class Method10Encoder {
+public:
+    Method10Encoder(Method10Parse parse, ByteSink& out);
+    ~Method10Encoder();
+    Method10Encoder(const Method10Encoder&) = delete;
+    Method10Encoder& operator=(const Method10Encoder&) = delete;
+
+    void put(const uint8_t* data, size_t size);
+    void finish();
+    // Length of the stream so far, in bits.
+    uint64_t bits_so_far() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
 
 // The run-length layer alone: the bytes the decoder's dictionary must yield
 // for data to come out. Exposed for tests.

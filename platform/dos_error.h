@@ -37,6 +37,9 @@ enum DosError : uint16_t {
     dos_sharing_violation = 32,
     dos_lock_violation = 33,
     dos_file_exists = 80,
+    // Not DOS's own: the kit's code for a write of which DOS took fewer
+    // bytes than asked (a full disk), "Disk full or write error".
+    dos_short_write = 101,
 };
 
 }  // namespace platform

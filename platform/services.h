@@ -160,17 +160,17 @@ public:
     // links and a folder reached twice all lead to the same file. value 1 or
     // 0 (0 also for a path that names nothing or a device); error: 6 for a
     // bad handle, or that of taking the path apart (3, 15). The host compares
-    // device and inode. The DOS build cannot tell yet and gives 1: it would
-    // compare the two files' directory entries (drive, directory sector and
-    // slot in the system file table, DOS 3 and later).
+    // device and inode; DOS, the canonical names of the two paths (function
+    // 60h, DOS 3 and later), and it gives 1 for a handle whose name it does
+    // not know, the caller's safe side.
     virtual Result same_file(uint16_t handle, const char* path) = 0;
     // The file the program is writing, which must not outlive a break half
     // written: when the program ends while one is set (a break, Abort at a
     // critical error; on the host also the signals that end a process), it
     // is closed and deleted first. A null path clears it; the
-    // path must stay valid while it is set. On DOS this is for an int 23h
-    // handler of the platform's own, installed while a file is set; the DOS
-    // build has none yet, and a break there leaves the file.
+    // path must stay valid while it is set. On DOS an int 23h handler of the
+    // platform's own, installed while a file is set, does it at a break
+    // (Abort at a critical error ends the program without it there).
     virtual void set_unfinished_file(uint16_t handle, const char* path) = 0;
 
     // ---- PC video BIOS (interrupt 10h) -------------------------------------

@@ -10,7 +10,9 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(start)
 
-STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x1000;
+/* The installer's deepest run (archive mode, through exec) was measured at
+   3,320 bytes of stack in DOSBox; interrupt handlers add their own words. */
+STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x1800;
 
 SECTIONS
 {

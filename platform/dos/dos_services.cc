@@ -1,22 +1,40 @@
 #include "platform/dos/dos_services.h"
 
+// A far pointer as DOS keeps interrupt vectors: offset, then segment.
+struct Vector {
+    uint16_t offset;
+    uint16_t segment;
+};
+
 extern "C" {
 uint16_t dos_exec(const char* path, const void* parameter_block);
 void critical_error_entry();
+void break_entry();
 extern volatile uint8_t critical_error_seen;
 extern platform::CriticalErrorHandler critical_error_call;
+extern uint16_t unfinished_handle;
+extern uint16_t unfinished_path;  // a near offset
 }
 
 namespace platform::dos {
 namespace {
 
+constexpr uint8_t break_vector = 0x23;
 constexpr uint8_t critical_error_vector = 0x24;
 
-// The vector that was in place before ours, restored when the program asks
-// for the system's handler again.
-constinit uint16_t system_handler_offset = 0;
-constinit uint16_t system_handler_segment = 0;
-constinit bool own_handler_installed = false;
+// The critical-error vector that was in place before ours, put back when the
+// program asks for the system's handler again.
+constinit Vector system_critical_vector{};
+constinit bool own_critical_handler = false;
+constinit Vector system_break_vector{};
+constinit bool own_break_handler = false;
+
+// The file opened for reading last, by the canonical name DOS 3 gives it
+// (function 60h), for same_file; none before DOS 3.
+constexpr uint16_t no_handle = 0xFFFF;
+constexpr uint16_t truename_size = 128;
+constinit uint16_t known_handle = no_handle;
+constinit char known_truename[truename_size] = {};
 
 uint16_t near_offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -57,6 +75,39 @@ Call int21_buffer(uint16_t ax, uint16_t bx, uint16_t cx, FarBytes buffer) {
                  : "a"(ax), "d"(buffer.off), [seg] "S"(buffer.seg)
                  : "memory");
     return c;
+}
+
+// 35h: ES:BX = the vector in place.
+Vector get_vector(uint8_t n) {
+    Vector v;
+    asm volatile("push %%es\n\tint $0x21\n\tmov %%es, %w1\n\tpop %%es"
+                 : "=b"(v.offset), "=S"(v.segment)
+                 : "a"(0x3500 | n)
+                 : "memory");
+    return v;
+}
+
+// 25h: DS:DX = the new vector.
+void set_vector(uint8_t n, Vector v) {
+    asm volatile("push %%ds\n\tmov %w[seg], %%ds\n\tint $0x21\n\tpop %%ds"
+                 :
+                 : "a"(0x2500 | n), "d"(v.offset), [seg] "S"(v.segment)
+                 : "memory");
+}
+
+Vector own_entry(void (*entry)()) {
+    return Vector{near_offset(reinterpret_cast<const void*>(entry)), data_segment()};
+}
+
+// 60h: the canonical form of path (drive, full directory, upper case, SUBST
+// and JOIN resolved) into out, 128 bytes.
+uint16_t truename(const char* path, char* out) {
+    Call c;
+    asm volatile("int $0x21"
+                 : "=a"(c.ax), "=@ccc"(c.failed)
+                 : "a"(0x6000), "S"(path), "D"(out)
+                 : "memory");
+    return error_of(c);
 }
 
 }  // namespace
@@ -129,33 +180,20 @@ Result DosServices::parse_filename(const char* text, uint8_t mode, FarBytes fcb)
 }
 
 CriticalErrorHandler DosServices::critical_error_handler() {
-    return own_handler_installed ? critical_error_call : nullptr;
+    return own_critical_handler ? critical_error_call : nullptr;
 }
 
 void DosServices::set_critical_error_handler(CriticalErrorHandler handler) {
     if (handler == nullptr) {
-        if (!own_handler_installed) return;
-        // 25h: DS:DX = the vector put back.
-        asm volatile("push %%ds\n\tmov %w[seg], %%ds\n\tint $0x21\n\tpop %%ds"
-                     :
-                     : "a"(0x2500 | critical_error_vector), "d"(system_handler_offset),
-                       [seg] "S"(system_handler_segment)
-                     : "memory");
-        own_handler_installed = false;
+        if (own_critical_handler) set_vector(critical_error_vector, system_critical_vector);
+        own_critical_handler = false;
         return;
     }
     critical_error_call = handler;
-    if (own_handler_installed) return;
-    // 35h: ES:BX = the vector in place.
-    uint16_t bx, es;
-    asm volatile("push %%es\n\tint $0x21\n\tmov %%es, %w1\n\tpop %%es"
-                 : "=b"(bx), "=S"(es)
-                 : "a"(0x3500 | critical_error_vector)
-                 : "memory");
-    system_handler_offset = bx;
-    system_handler_segment = es;
-    (void)int21(0x2500 | critical_error_vector, 0, 0, near_offset(reinterpret_cast<const void*>(critical_error_entry)));
-    own_handler_installed = true;
+    if (own_critical_handler) return;
+    system_critical_vector = get_vector(critical_error_vector);
+    set_vector(critical_error_vector, own_entry(critical_error_entry));
+    own_critical_handler = true;
 }
 
 Result DosServices::create_file(const char* path, uint16_t attributes) {
@@ -163,10 +201,17 @@ Result DosServices::create_file(const char* path, uint16_t attributes) {
 }
 
 Result DosServices::open_file(const char* path, uint8_t mode) {
-    return result_of(int21(static_cast<uint16_t>(0x3D00 | mode), 0, 0, near_offset(path)));
+    Result r = result_of(int21(static_cast<uint16_t>(0x3D00 | mode), 0, 0, near_offset(path)));
+    constexpr uint8_t access_bits = 7;  // 0: read only
+    if (r.error == dos_ok && (mode & access_bits) == 0 && dos_version().major >= 3)
+        known_handle = truename(path, known_truename) == dos_ok ? r.value : no_handle;
+    return r;
 }
 
-uint16_t DosServices::close_file(uint16_t handle) { return error_of(int21(0x3E00, handle)); }
+uint16_t DosServices::close_file(uint16_t handle) {
+    if (handle == known_handle) known_handle = no_handle;
+    return error_of(int21(0x3E00, handle));
+}
 
 Result DosServices::read_file(uint16_t handle, FarBytes buffer, uint16_t count) {
     return result_of(int21_buffer(0x3F00, handle, count, buffer));
@@ -236,13 +281,35 @@ DiskFree DosServices::disk_free_space(uint8_t drive) {
     return DiskFree{ax, bx, cx, dx};
 }
 
-// Not told apart here yet: a file that the caller found to have the name,
-// size, date and time of the open one counts as the same, which is the safe
-// side (the self-extractor then refuses to write over it).
-Result DosServices::same_file(uint16_t, const char*) { return Result{1, dos_ok}; }
+// DOS keeps no file identity a program can ask for; two paths that lead to
+// one file have one canonical name. A handle whose name is not known (not
+// the file opened for reading last, or DOS 2) counts as the same file: the
+// caller then stays on the safe side.
+Result DosServices::same_file(uint16_t handle, const char* path) {
+    if (handle != known_handle) return Result{1, dos_ok};
+    char name[truename_size];
+    const uint16_t error = truename(path, name);
+    if (error != dos_ok) return Result{0, error};
+    uint16_t i = 0;
+    while (name[i] == known_truename[i] && name[i] != 0) ++i;
+    return Result{name[i] == known_truename[i] ? uint16_t{1} : uint16_t{0}, dos_ok};
+}
 
-// No int 23h handler of ours yet: a break during extraction leaves the file.
-void DosServices::set_unfinished_file(uint16_t, const char*) {}
+// Our break handler (interrupts.S) is in place only while a file is set; DOS
+// puts the program's original vector back when it ends.
+void DosServices::set_unfinished_file(uint16_t handle, const char* path) {
+    if (path == nullptr) {
+        if (own_break_handler) set_vector(break_vector, system_break_vector);
+        own_break_handler = false;
+        return;
+    }
+    unfinished_handle = handle;
+    unfinished_path = near_offset(path);
+    if (own_break_handler) return;
+    system_break_vector = get_vector(break_vector);
+    set_vector(break_vector, own_entry(break_entry));
+    own_break_handler = true;
+}
 
 VideoMode DosServices::video_mode() {
     Video v = int10(0x0F00);

@@ -1,6 +1,7 @@
-// The two places where compiled code cannot stand on its own: program
-// execution (function 4B00h), and the critical-error handler that DOS calls
-// through interrupt 24h.
+// The places where compiled code cannot stand on its own: program execution
+// (function 4B00h), the critical-error handler that DOS calls through
+// interrupt 24h, and the break handler (interrupt 23h) that deletes a file
+// left unfinished.
 //
 // The C++ code is compiled with -mregparm=3: the first three arguments of a
 // call travel in EAX, EDX and ECX, the result comes back in EAX, and EBX,
@@ -72,6 +73,29 @@ critical_error_entry:
     mov     %cs:critical_action, %al
     iret
 
+// Entered by DOS on the program's own stack when it acts on a break (CTRL-C,
+// CTRL-BREAK) while an output file is unfinished: closes and deletes that
+// file and ends the program with exit code 255, the code of a break on the
+// host. (Handing over to the handler that was there instead would leave the
+// end to how that one returns, which differs between DOS versions and
+// resident programs; and the code DOS gives a program it ends at a break, 0,
+// would tell a caller such as INSTALL that all went well.) DOS allows every
+// function here. DS may be any segment at a break inside a call on a far
+// buffer.
+    .section .text.break_entry,"ax",@progbits
+    .globl break_entry
+break_entry:
+    mov     %cs, %ax
+    mov     %ax, %ds
+    mov     unfinished_handle, %bx
+    mov     $0x3E00, %ax
+    int     $0x21
+    mov     unfinished_path, %dx
+    mov     $0x4100, %ax
+    int     $0x21
+    mov     $0x4CFF, %ax
+    int     $0x21
+
     .section .bss.interrupts,"aw",@nobits
     .balign 4
 exec_saved_esp:       .skip 4
@@ -84,6 +108,10 @@ critical_action:      .skip 1
 critical_error_seen:  .skip 1
     .globl critical_error_call
 critical_error_call:  .skip 4
+    .globl unfinished_handle
+unfinished_handle:    .skip 2
+    .globl unfinished_path
+unfinished_path:      .skip 2
     .balign 4
 critical_stack:       .skip 256
 critical_stack_top:

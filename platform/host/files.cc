@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "platform/control_bytes.h"
 #include "platform/host/busy_program.h"
 #include "platform/host/host_services.h"
 #include "platform/host/open_file.h"
@@ -169,7 +170,7 @@ uint16_t HostServices::read_console_handle(FarBytes buffer, uint16_t count, uint
         uint8_t line[130] = {128};
         console_.buffered_input(line);
         check_break();
-        console_.console_out(0x0A);
+        console_.console_out(line_feed);
         check_break();
         console_line_.assign(reinterpret_cast<const char*>(line + 2), line[1]);
         if (!console_line_.empty() && console_line_[0] == '\x1a') {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/control_bytes.h"
 #include "platform/host/exec.h"
 #include "platform/host/open_file.h"
 #include "platform/host/unfinished_file.h"
@@ -154,7 +155,7 @@ void HostServices::setup_psp() {
     (void)parse_filename(tail.c_str() + first.value, 1, p + psp_fcb2);  // AL only flags a bad drive
     p[psp_tail] = static_cast<uint8_t>(tail.size());
     for (size_t i = 0; i < tail.size(); ++i) p[static_cast<uint16_t>(psp_tail + 1 + i)] = static_cast<uint8_t>(tail[i]);
-    p[static_cast<uint16_t>(psp_tail + 1 + tail.size())] = 0x0D;
+    p[static_cast<uint16_t>(psp_tail + 1 + tail.size())] = carriage_return;
     dta_ = p + psp_tail;
 }
 
@@ -219,7 +220,7 @@ Result HostServices::exec(const char* path, const ExecParams& params) {
         const uint16_t n = std::min<uint16_t>(params.command_tail[0], max_command_tail);
         for (uint16_t i = 0; i < n; ++i) {
             const uint8_t c = params.command_tail[static_cast<uint16_t>(1 + i)];
-            if (c == 0x0D) break;
+            if (c == carriage_return) break;
             tail += static_cast<char>(c);
         }
     }

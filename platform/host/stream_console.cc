@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/host/cp437.h"
+#include "platform/control_bytes.h"
 
 namespace platform::host {
 namespace {
@@ -134,10 +135,10 @@ void StreamConsole::emit(uint8_t ch) {
         pending_ += static_cast<char>(ch);
     } else {
         switch (ch) {
-            case 0x0D: pending_ += '\r'; column_ = 0; break;
-            case 0x0A: pending_ += '\n'; break;
-            case 0x08: pending_ += '\b'; if (column_ > 0) --column_; break;
-            case 0x07: pending_ += '\a'; break;
+            case carriage_return: pending_ += '\r'; column_ = 0; break;
+            case line_feed: pending_ += '\n'; break;
+            case backspace: pending_ += '\b'; if (column_ > 0) --column_; break;
+            case bell: pending_ += '\a'; break;
             case 0x09:  // DOS expands a tab to the next multiple of 8
                 do {
                     pending_ += ' ';
@@ -247,42 +248,42 @@ void StreamConsole::buffered_input(uint8_t* buffer) {
         const bool ended = read_key(true, key) != KeyRead::key;
         if (ended) {
             if (end_of_input_) end_of_input_();
-            key = 0x0D;
+            key = carriage_return;
         }
-        if (key == 0x0D || key == 0x0A) {
-            buffer[2 + count] = 0x0D;
+        if (key == carriage_return || key == line_feed) {
+            buffer[2 + count] = carriage_return;
             buffer[1] = count;
-            emit(0x0D);
+            emit(carriage_return);
             return;
         }
         if (key == 0x03) {
             break_pending_ = true;
             buffer[1] = 0;
-            buffer[2] = 0x0D;
+            buffer[2] = carriage_return;
             return;
         }
-        if (key == 0x08 || key == 0x7F) {
+        if (key == backspace || key == 0x7F) {
             if (count > 0) {
                 --count;
                 const bool control = buffer[2 + count] < 0x20;
                 for (int k = control ? 2 : 1; k > 0; --k) {
-                    emit(0x08);
+                    emit(backspace);
                     emit(' ');
-                    emit(0x08);
+                    emit(backspace);
                 }
             }
             continue;
         }
-        if (key == 0x1B) {
+        if (key == escape) {
             // Escape cancels the line, as DOS shows it: "\" and a new line.
             count = 0;
             emit('\\');
-            emit(0x0D);
-            emit(0x0A);
+            emit(carriage_return);
+            emit(line_feed);
             continue;
         }
         if (count + 1 >= size) {
-            emit(0x07);  // no room but for the CR
+            emit(bell);  // no room but for the CR
             continue;
         }
         buffer[2 + count] = key;

@@ -1,16 +1,16 @@
 // SCRIBX on the host: the extractor core on the host DOS layer. The host's
 // extraction loop takes the CRC-16 by carry-less multiply on 256-bit
 // registers where the processor has them (crc16_wide.h), else on 128-bit
-// ones, else by interleaved slicing (packer/crc16_sliced.h): identical
+// ones, else by interleaved slicing (platform/host/crc16_sliced.h): identical
 // results, checked against the table form in the extractor tests. The DOS
 // program keeps the table form.
 #include "extractor/crc16.h"
 #include "extractor/driver.h"
 #include "platform/host/host_main.h"
-#include "programs/scribx/crc16_wide.h"
+#include "platform/host/crc16_wide.h"
 
 uint16_t extractor::crc16_block(uint16_t crc, platform::FarBytes data, uint16_t count) {
-    return scribx::crc16_wide_host(crc, data.ptr, count);
+    return platform::host::crc16_wide_host(crc, data.ptr, count);
 }
 
 int main(int argc, char** argv) {

@@ -325,6 +325,37 @@ TEST(Method11Room, ResumingForTheLowBitsChecksTheRoomAgain) {
     FAIL() << "no stream stopped behind distance_high";
 }
 
+// Regression: a step offered no room at all that completed the code table
+// went on to decode symbols into it (the whole input in one call: 6 bytes
+// written and 5 counted for a room of 0). The room is now looked at before
+// every symbol, whether the table ends in a span of one byte or with the
+// rest of the data behind it.
+TEST(Method11Room, NoRoomWhenTheTableEndsWritesNothing) {
+    static const Method11Tree t = small_tree();
+    Method11Stream s(t);
+    s.literals("ABCDEFGHABCDEFGH").end();
+    Bytes p = s.bytes();
+    for (size_t span : {size_t{1}, p.size()}) {
+        Stepper st;
+        size_t used = 0;
+        while (st.s().resume_at != method11::resume_after_literal && used < p.size()) {
+            size_t n = std::min(span, p.size() - used);
+            Bytes chunk(p.begin() + static_cast<long>(used), p.begin() + static_cast<long>(used + n));
+            Bytes guard(16, 0xCD);
+            uint16_t ic = static_cast<uint16_t>(chunk.size()), oc = 0;
+            uint16_t r = method11::decoder_step(platform::FarBytes{chunk.data()}, &ic, platform::FarBytes{guard.data()},
+                                                &oc, platform::FarBytes{st.state.data()}, 0);
+            ASSERT_EQ(r, 0) << "span " << span;
+            ASSERT_EQ(oc, 0) << "span " << span;
+            ASSERT_EQ(guard, Bytes(16, 0xCD)) << "written into a room of 0, span " << span;
+            used += ic;
+        }
+        auto rest = st.step(p, used, p.size() - used, 4096, 1);
+        EXPECT_EQ(rest.status, 1) << "span " << span;
+        EXPECT_EQ(rest.out, s.expected()) << "span " << span;
+    }
+}
+
 TEST(Method11Room, SmallRoomsWaitForALongMatch) {
     static const Method11Tree t = small_tree();
     Method11Stream s(t);

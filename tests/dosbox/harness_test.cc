@@ -16,6 +16,8 @@ namespace {
 
 using namespace dosbox_testing;
 
+const std::string no_redirect = "--no-redirect";
+
 struct ProbeCase {
     const char* name;
     std::vector<std::string> options;  // more arguments of `tallyset dosbox`
@@ -53,8 +55,6 @@ TEST_P(Probe, GivesOutputExitCodeAndScreen) {
     }
 }
 
-const std::string no_redirect = "--no-redirect";
-
 INSTANTIATE_TEST_SUITE_P(
     Keys, Probe,
     testing::Values(
@@ -66,12 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"echoed_key", {}, "ep", "z", "zprobe\r\n", 0, {}},
         ProbeCase{"end_of_keys_breaks_a_wait", {}, "pk", "", "probe\r\n^C\r\n", 255, {}},
         ProbeCase{"end_of_keys_breaks_a_line", {}, "l", "", "^C\r\n", 255, {}},
-        // DOSBox's line input ends only on ENTER: the CR the feeder gives it
-        // to end the line is echoed before the break.
-        ProbeCase{"end_of_keys_in_a_line", {}, "l", "ab", "ab\r^C\r\n", 255, {}},
+        // DOSBox's line input ends only on ENTER: the one the feeder gives it
+        // to end the line leaves no trace.
+        ProbeCase{"end_of_keys_in_a_line", {}, "l", "ab", "ab^C\r\n", 255, {}},
+        ProbeCase{"end_of_keys_in_a_line_on_the_screen", {no_redirect}, "l", "ab", "", 255,
+                  {{"row 1", "ab^C"}, {"cursor", "2 1"}}},
         ProbeCase{"end_of_keys_breaks_a_poll", {}, "w", "", "^C\r\n", 255, {}},
         ProbeCase{"poll_finds_the_key", {}, "w", "z", "[z]\r\n", 0, {}},
         ProbeCase{"ctrl_break_byte", {}, "kk", "a\x03" "b", "[a]\r\n^C\r\n", 255, {}},
+        // A program with its own break handler goes on, with 03h for the key.
+        ProbeCase{"break_handler_of_the_program", {}, "hkp", "", "^C\r\n[\x03]\r\nprobe\r\n", 0, {}},
+        // One that hands the break on reaches the system's, which ends the program.
+        ProbeCase{"break_handed_on", {}, "jkp", "", "^C\r\n", 255, {}},
+        // An extended key comes as 00h and its scan code, neither echoed.
+        ProbeCase{"extended_key_through_echoed_input", {}, "eep", "\x1b[A", "probe\r\n", 0, {}},
         ProbeCase{"escape_sequences_are_keys", {}, "bbb", "\x1b[A\x1bOP\x1b", "4800\r\n3B00\r\n011B\r\n", 0, {}},
         // Outside DOS the feeder can only do what the BIOS does.
         ProbeCase{"bios_read_after_the_last_key", {}, "b", "", "0000\r\n", 0, {}},
@@ -151,6 +159,23 @@ TEST(DosboxSession, PromptReadsTheKeysLeftBehind) {
     const Outcome r = dosbox({"--drive", "C=" + c.path(), "-c", "PROBE s"}, "typed later\n");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_file(c / "LINE.TXT"), "typed later");
+}
+
+// A batch file would take "%" for the start of a variable.
+TEST(DosboxSession, PercentSignsReachTheCommand) {
+    SKIP_WITHOUT_DOSBOX();
+    TempDir c;
+    const Outcome r = dosbox({"--drive", "C=" + c.path(), "-c", "ECHO 100% done"}, "");
+    EXPECT_EQ(r.out, "100% done\r\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+TEST(DosboxSession, MoreKeysThanTheFeederHoldsAreRefused) {
+    SKIP_WITHOUT_DOSBOX();
+    TempDir c;
+    const Outcome r = dosbox({"--drive", "C=" + c.path(), "-c", "ECHO x"}, std::string(16385, 'k'));
+    EXPECT_EQ(r.code, 125);
+    EXPECT_EQ(r.err, "tallyset dosbox: at most 16384 keystrokes fit the key feeder\n");
 }
 
 TEST(DosboxSession, FloppyImageDrive) {

@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {}, {}},
         InstallCase{"keys_left_for_the_prompt", {"archive_name=", "keystroke_text=dir", "execute_keys=Y"},
                     "\rY", {}, {}},
+        InstallCase{"end_of_keys_at_the_target", {}, "", {}, {}},
+        InstallCase{"ctrl_break_at_the_question", {}, "\r\x03", {}, {}},
         InstallCase{"colours", {"background_attribute=23", "highlight_attribute=78"}, "\rN", {}, {}}),
     test_support::CaseName());
 

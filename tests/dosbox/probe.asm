@@ -11,6 +11,9 @@
 ;   c  moves the cursor to row 10, column 20 (int 10h)
 ;   s  places the keys "GL", ENTER into the BIOS keyboard buffer
 ;   m  prints the size of its memory block in paragraphs (4 hex digits)
+;   h  takes CTRL-BREAK itself: an int 23h handler that returns (IRET),
+;      which lets the program go on
+;   j  an int 23h handler that hands the break on to the one before it
 ;   0-9 exits with that digit times 28 (9 gives 252)
 ; Without an exit digit it exits with 0.
 
@@ -43,6 +46,10 @@ next:
         je      do_stuff
         cmp     al, 'm'
         je      do_memory
+        cmp     al, 'h'
+        je      do_handler
+        cmp     al, 'j'
+        je      do_chain
         cmp     al, '0'
         jb      next
         cmp     al, '9'
@@ -101,6 +108,32 @@ do_poll:
         jz      do_poll
         call    bracketed
         jmp     next
+
+do_handler:
+        mov     ax, 2523h
+        mov     dx, break_handler
+        int     21h
+        jmp     next
+
+break_handler:
+        iret
+
+do_chain:
+        push    es
+        mov     ax, 3523h
+        int     21h
+        mov     [previous23], bx
+        mov     [previous23 + 2], es
+        pop     es
+        mov     ax, 2523h
+        mov     dx, chaining_handler
+        int     21h
+        jmp     next
+
+chaining_handler:
+        jmp     far [cs:previous23]
+
+previous23      dd 0
 
 do_memory:
         push    es

@@ -113,8 +113,7 @@ struct Machine {
         if (in_c) sfx = folder('C') + "/SFX.EXE";
         e2e::write_file(root / "work/a.arc", archive);
         const e2e::Outcome made =
-            e2e::run({e2e::build_dir() + "/tallyset", "sfx", "--force", root / "work/a.arc", "-o", sfx},
-                     root.path(), {}, "");  // damaged on purpose
+            e2e::run({e2e::build_dir() + "/tallyset", "sfx", root / "work/a.arc", "-o", sfx}, root.path(), {}, "");
         EXPECT_EQ(made.code, 0) << made.err;
         return made.code == 0;
     }
@@ -225,8 +224,10 @@ std::vector<Case> header_cases() {
         {"NameWithBytesBehindItsNul",
          std::string(Entry{"", "nnn", 2, -1, -1, -1, std::string("N.TXT\0JUN\x1A\x00Z\xFF", 13)}) + end_marker, {}, "",
          expanding("N.TXT"), 0, {{"C:N.TXT", "nnn"}}},
+        // The three bytes there match the CRC, but the entry needed 100: it
+        // is damaged (it was "Finished." and a file of 3 bytes).
         {"DataCutByTheEndOfTheFile", std::string(Entry{"A.TXT", "alp", 2, crc16_reference("alp"), 100, 100}), {}, "",
-         expanding("A.TXT", 0) + warning, 0, {{"C:A.TXT", "alp"}}},
+         damaged("A.TXT", 0) + warning, 1, {}},
     };
 }
 

@@ -305,7 +305,9 @@ struct Model {
             if (chunk.empty() || done == packed) break;
         }
         out += Bytes(shown, '\x08');
-        if (crc != le16_at(h, 23)) {
+        // A stored entry whose data the end of the file cuts is damaged,
+        // whatever its CRC.
+        if (crc != le16_at(h, 23) || done < packed) {
             out += "CRC mismatch, file damaged.\r\n";
             if (status == 0) status = 1;
             files.erase(key);
@@ -381,9 +383,7 @@ TEST(Model, RandomArchivesAsTheRulesSay) {
         for (const char* d : {"C", "D", "work"}) ::mkdir((root / d).c_str(), 0755);
         e2e::write_file(root / "work/a.arc", archive);
         const std::string sfx = root / "work/SFX.EXE";
-        // Random archives are damaged on purpose.
-        ASSERT_EQ(e2e::run({e2e::build_dir() + "/tallyset", "sfx", "--force", root / "work/a.arc", "-o", sfx},
-                           root.path(), {}, "")
+        ASSERT_EQ(e2e::run({e2e::build_dir() + "/tallyset", "sfx", root / "work/a.arc", "-o", sfx}, root.path(), {}, "")
                       .code,
                   0);
         std::vector<std::string> argv{sfx};

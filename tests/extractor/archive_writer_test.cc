@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <random>
 
+#include "packer/entry_packer.h"
+#include "tests/e2e/e2e_harness.h"
 #include "tests/extractor/sfx_harness.h"
 
 namespace {
@@ -89,6 +93,81 @@ TEST(ArchiveWriter, RefusesWhatTheExtractorCouldNotTakeBack) {
     twice.members = {{"A.TXT", {}, 0, 0, 2, "", ""}, {"A.TXT", {}, 0, 0, 2, "", ""}};
     std::string error;
     EXPECT_FALSE(packer::write_archive(twice, &error));
+}
+
+// Entries packed from files, written as archives of chosen entries: the
+// extractor restores each with its date, path and comment, records follow
+// the order chosen, and the size told beforehand is the size written.
+class PackedEntriesArchive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::mkdir((dir_ / "p").c_str(), 0755);
+        ::mkdir((dir_ / "p/docs").c_str(), 0755);
+        const char* names[] = {"p/a.txt", "p/b.dat", "p/docs/c.txt"};
+        for (size_t i = 0; i < 3; ++i) {
+            const std::vector<uint8_t> data = sample(i == 1 ? 90000 : 3000 + i, static_cast<unsigned>(i));
+            e2e::write_file(dir_ / names[i], std::string(data.begin(), data.end()));
+        }
+        std::string error;
+        packer::ProductOptions paths;
+        paths.paths = true;
+        auto listing = packer::list_product({dir_ / "p"}, paths, &error);
+        ASSERT_TRUE(listing) << error;
+        listing->files[1].comment = "second";
+        auto packed = packer::pack_files(listing->files, {}, nullptr, &error);
+        ASSERT_TRUE(packed) << error;
+        packed_ = std::move(*packed);
+    }
+
+    // The archive of the entries chosen, extracted with /P into OUT.
+    void extract(const std::vector<size_t>& chosen, const std::string& comment) {
+        std::vector<const packer::PackedEntry*> entries;
+        for (size_t i : chosen) entries.push_back(&packed_.entries[i]);
+        std::vector<uint8_t> bytes;
+        packer::VectorSink sink(bytes);
+        std::string error;
+        ASSERT_TRUE(packer::write_archive(sink, comment, entries, &error)) << error;
+        EXPECT_EQ(bytes.size(), packer::archive_size(comment, entries));
+        FakeServices dos;
+        const int code = run_sfx(dos, std::string(bytes.begin(), bytes.end()), " /N /P OUT");
+        EXPECT_EQ(code, 0) << test_support::visible(dos.transcript);
+        std::string expected = comment.empty() ? "" : comment + "\r\n";
+        for (const packer::PackedEntry* e : entries) {
+            if (!e->file.comment.empty()) expected += e->file.comment + "\r\n";
+            const std::string path = "OUT\\" + e->file.path + e->file.name;
+            expected += expanded(path);
+            const test_support::FakeFile* f = dos.find(path);
+            ASSERT_NE(f, nullptr) << path;
+            const std::string host = e2e::read_file(e->file.host_path);
+            EXPECT_TRUE(f->bytes == std::vector<uint8_t>(host.begin(), host.end())) << path;
+            EXPECT_EQ(f->date, e->file.date);
+            EXPECT_EQ(f->time, e->file.time);
+        }
+        EXPECT_EQ(dos.transcript, expected);
+    }
+
+    e2e::TempDir dir_;
+    packer::PackedFiles packed_;
+};
+
+TEST_F(PackedEntriesArchive, AllEntriesInOrder) { extract({0, 1, 2}, "Welcome\r\n"); }
+
+TEST_F(PackedEntriesArchive, ChosenEntriesInAnotherOrder) {
+    // The path record of DOCS\C.TXT and the comment of B.DAT follow their
+    // entries to their new numbers.
+    extract({2, 1}, "");
+}
+
+TEST_F(PackedEntriesArchive, EntriesThatCannotStandTogetherRefused) {
+    std::vector<const packer::PackedEntry*> twice = {&packed_.entries[0], &packed_.entries[0]};
+    std::vector<uint8_t> bytes;
+    packer::VectorSink sink(bytes);
+    std::string error;
+    EXPECT_FALSE(packer::write_archive(sink, "", twice, &error));
+    EXPECT_EQ(error, "two files named A.TXT");
+    EXPECT_FALSE(packer::write_archive(sink, std::string("a\0b", 3), {&packed_.entries[0]}, &error));
+    EXPECT_EQ(error, "a comment cannot hold a NUL byte");
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(ArchiveWriter, DosDateAndTimeInLocalTime) {

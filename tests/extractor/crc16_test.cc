@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "packer/crc16_sliced.h"
+#include "platform/host/crc16_sliced.h"
 #include "tests/support/archive_builder.h"
 
 namespace {
@@ -50,7 +50,7 @@ TEST(Crc16, SlicedFormGivesTheTableFormsResult) {
     for (size_t start = 0; start < 8; ++start)
         for (size_t n = 0; n <= 40; ++n) {
             const uint16_t seed = static_cast<uint16_t>(rng());
-            EXPECT_EQ(packer::crc16_sliced(seed, base + start, n),
+            EXPECT_EQ(platform::host::crc16_sliced(seed, base + start, n),
                       table_crc(data.substr(start, n), seed))
                 << start << " " << n;
         }
@@ -58,7 +58,7 @@ TEST(Crc16, SlicedFormGivesTheTableFormsResult) {
         const size_t start = rng() % 1000;
         const size_t n = rng() % 65024;
         const uint16_t seed = static_cast<uint16_t>(rng());
-        EXPECT_EQ(packer::crc16_sliced(seed, base + start, n), table_crc(data.substr(start, n), seed));
+        EXPECT_EQ(platform::host::crc16_sliced(seed, base + start, n), table_crc(data.substr(start, n), seed));
     }
 }
 
@@ -71,13 +71,13 @@ TEST(Crc16, LaneFormGivesTheTableFormsResult) {
     for (size_t n : {size_t{0}, size_t{1}, size_t{16383}, size_t{16384}, size_t{16385}, size_t{32768},
                      size_t{49159}, size_t{65024}, size_t{65535}}) {
         const uint16_t seed = static_cast<uint16_t>(rng());
-        EXPECT_EQ(packer::crc16_lanes(seed, base, n), table_crc(data.substr(0, n), seed)) << n;
+        EXPECT_EQ(platform::host::crc16_lanes(seed, base, n), table_crc(data.substr(0, n), seed)) << n;
     }
     for (int i = 0; i < 20; ++i) {
         const size_t start = rng() % 1000;
         const size_t n = rng() % 65024;
         const uint16_t seed = static_cast<uint16_t>(rng());
-        EXPECT_EQ(packer::crc16_lanes(seed, base + start, n), table_crc(data.substr(start, n), seed));
+        EXPECT_EQ(platform::host::crc16_lanes(seed, base + start, n), table_crc(data.substr(start, n), seed));
     }
 }
 
@@ -96,10 +96,10 @@ TEST(Crc16, FoldedAndHostFormsGiveTheTableFormsResult) {
         for (size_t n = 0; n <= 300; ++n) {
             const uint16_t seed = static_cast<uint16_t>(rng());
             const uint16_t want = table_crc(data.substr(start, n), seed);
-            EXPECT_EQ(packer::crc16_host(seed, base + start, n), want) << start << " " << n;
+            EXPECT_EQ(platform::host::crc16_host(seed, base + start, n), want) << start << " " << n;
 #if defined(__x86_64__)
-            if (packer::crc16_can_fold()) {
-                EXPECT_EQ(packer::crc16_folded(seed, base + start, n), want) << start << " " << n;
+            if (platform::host::crc16_can_fold()) {
+                EXPECT_EQ(platform::host::crc16_folded(seed, base + start, n), want) << start << " " << n;
             }
 #endif
         }
@@ -107,12 +107,12 @@ TEST(Crc16, FoldedAndHostFormsGiveTheTableFormsResult) {
         const size_t start = rng() % 1000;
         const size_t n = i == 0 ? 65024 : rng() % 65536;
         const uint16_t seed = static_cast<uint16_t>(rng());
-        EXPECT_EQ(packer::crc16_host(seed, base + start, n), table_crc(data.substr(start, n), seed)) << n;
+        EXPECT_EQ(platform::host::crc16_host(seed, base + start, n), table_crc(data.substr(start, n), seed)) << n;
     }
     // All ones and all zeros, where a lost carry-less product would show.
     for (char fill : {'\0', '\xFF'}) {
         const std::string same(4099, fill);
-        EXPECT_EQ(packer::crc16_host(0x1234, reinterpret_cast<const uint8_t*>(same.data()), same.size()),
+        EXPECT_EQ(platform::host::crc16_host(0x1234, reinterpret_cast<const uint8_t*>(same.data()), same.size()),
                   table_crc(same, 0x1234));
     }
 }

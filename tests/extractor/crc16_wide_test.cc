@@ -1,7 +1,7 @@
 // The host extractor's CRC-16 on 256-bit registers against the table form:
 // lengths around its 128-byte steps and its 256-byte threshold, whole
 // input blocks, and runs of zeros and ones.
-#include "programs/scribx/crc16_wide.h"
+#include "platform/host/crc16_wide.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,10 @@ TEST(Crc16Wide, GivesTheTableFormsResult) {
         for (size_t n = 0; n <= 700; ++n) {
             const uint16_t seed = static_cast<uint16_t>(rng());
             const uint16_t want = table_crc(base + start, n, seed);
-            EXPECT_EQ(scribx::crc16_wide_host(seed, base + start, n), want) << start << " " << n;
+            EXPECT_EQ(platform::host::crc16_wide_host(seed, base + start, n), want) << start << " " << n;
 #if defined(__x86_64__)
-            if (scribx::crc16_can_fold_wide()) {
-                EXPECT_EQ(scribx::crc16_wide(seed, base + start, n), want) << start << " " << n;
+            if (platform::host::crc16_can_fold_wide()) {
+                EXPECT_EQ(platform::host::crc16_wide(seed, base + start, n), want) << start << " " << n;
             }
 #endif
         }
@@ -36,12 +36,12 @@ TEST(Crc16Wide, GivesTheTableFormsResult) {
         const size_t start = rng() % 1000;
         const size_t n = i == 0 ? 65024 : rng() % 65536;
         const uint16_t seed = static_cast<uint16_t>(rng());
-        EXPECT_EQ(scribx::crc16_wide_host(seed, base + start, n), table_crc(base + start, n, seed)) << n;
+        EXPECT_EQ(platform::host::crc16_wide_host(seed, base + start, n), table_crc(base + start, n, seed)) << n;
     }
     for (char fill : {'\0', '\xFF'}) {
         const std::string same(65024, fill);
         const uint8_t* p = reinterpret_cast<const uint8_t*>(same.data());
-        EXPECT_EQ(scribx::crc16_wide_host(0x1234, p, same.size()), table_crc(p, same.size(), 0x1234));
+        EXPECT_EQ(platform::host::crc16_wide_host(0x1234, p, same.size()), table_crc(p, same.size(), 0x1234));
     }
 }
 

@@ -45,21 +45,21 @@ INSTANTIATE_TEST_SUITE_P(
         {"PackLongOutputWithoutName", {"pack", "a.txt", "--output"},
          "tallyset pack: option '--output' needs a file name"},
         {"PackMethodWithoutNumber", {"pack", "-o", "p.arc", "a.txt", "-m"},
-         "tallyset pack: option '-m' needs a method number"},
+         "tallyset pack: option '-m' needs a method"},
         {"PackCommentWithoutName", {"pack", "-o", "p.arc", "a.txt", "--comment"},
          "tallyset pack: option '--comment' needs a file name"},
         // Numbers are read whole: "10x" was once taken as 10.
         {"PackMethodWithLettersBehind", {"pack", "-m", "10x", "-o", "p.arc", "a.txt"},
-         "tallyset pack: method '10x': give 2, 10 or 11"},
+         "tallyset pack: method '10x': give best, 2, 10 or 11"},
         {"PackMethodWithSign", {"pack", "-m", "+10", "-o", "p.arc", "a.txt"},
-         "tallyset pack: method '+10': give 2, 10 or 11"},
+         "tallyset pack: method '+10': give best, 2, 10 or 11"},
         {"PackMethodWithSpace", {"pack", "-m", " 10", "-o", "p.arc", "a.txt"},
-         "tallyset pack: method ' 10': give 2, 10 or 11"},
-        {"PackMethodEmpty", {"pack", "-m", "", "-o", "p.arc", "a.txt"}, "tallyset pack: method '': give 2, 10 or 11"},
+         "tallyset pack: method ' 10': give best, 2, 10 or 11"},
+        {"PackMethodEmpty", {"pack", "-m", "", "-o", "p.arc", "a.txt"}, "tallyset pack: method '': give best, 2, 10 or 11"},
         {"PackMethodThatWrapsToTen", {"pack", "-m", "4294967306", "-o", "p.arc", "a.txt"},
-         "tallyset pack: method '4294967306': give 2, 10 or 11"},
+         "tallyset pack: method '4294967306': give best, 2, 10 or 11"},
         {"PackMethodNotKnown", {"pack", "-m", "12", "-o", "p.arc", "a.txt"},
-         "tallyset pack: method '12': give 2, 10 or 11"},
+         "tallyset pack: method '12': give best, 2, 10 or 11"},
         {"PackUnknownOption", {"pack", "-x", "-o", "p.arc", "a.txt"}, "tallyset pack: unknown option '-x'"},
         {"PackFlagGivenAValue", {"pack", "--paths=yes", "-o", "p.arc", "a.txt"},
          "tallyset pack: option '--paths' takes no value"},
@@ -95,6 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
          "tallyset dosbox: option '--memory' needs a number of paragraphs"},
         {"DosboxMemoryWithLettersBehind", {"dosbox", "--memory", "100k"},
          "tallyset dosbox: --memory takes paragraphs, 0 to 40960"},
+        {"WebWithoutDisk", {"web", "-o", "site"}, "tallyset web: no disk folder given"},
+        {"WebWithoutOutput", {"web", "disk"}, "tallyset web: no output folder named (-o OUT)"},
+        {"WebTitleWithoutText", {"web", "disk", "-o", "site", "--title"},
+         "tallyset web: option '--title' needs a text"},
         {"DosStrayArgument", {"dos", "C:\\"}, "tallyset dos: unexpected argument 'C:\\\\'"},
     }),
     test_support::CaseName());
@@ -150,7 +154,8 @@ TEST_P(CommandTable, ListedAndExplained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, CommandTable,
-                         ::testing::Values("decode", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test"),
+                         ::testing::Values("decode", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test",
+                                           "web"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 TEST(CommandTable, UnknownCommandIsNamedEscaped) {

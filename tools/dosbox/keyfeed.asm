@@ -13,9 +13,13 @@
 ; - inside a DOS console call (01h, 06h with DL = FFh, 07h, 08h, 0Ah, 0Bh,
 ;   0Ch, 3Fh from handle 0) the call is finished as the feeder sees fit
 ;   (a CR for a wait, nothing for a poll), then "^C" and CR LF are shown
-;   and the program's int 23h handler runs; while that is still the one the
-;   command interpreter had, the program ends with exit code 255. A poll
-;   counts only when it is the second empty one in a row at the end.
+;   and int 23h runs. A poll counts only when it is the second empty one
+;   in a row at the end.
+; - the system's own int 23h handler, which DOSBox makes a bare IRET, is
+;   the feeder's: it ends the program with exit code 255, as the host PC
+;   does. Programs inherit it (it is set as the feeder's own at its end,
+;   where DOS puts back the feeder's vectors), and a handler of a program
+;   that hands the break on reaches it.
 ; - a program reading the BIOS itself gets the CTRL-BREAK key (0000h) with
 ;   the BIOS break flag set and int 1Bh called.
 ; - DOSBox's own command interpreter (the PSP that started the feeder) gets
@@ -26,6 +30,8 @@
 ; writes it to standard output: with standard output redirected to a file
 ; the feeder writes the echo there, so that a transcript holds it as on DOS
 ; (an extended key's 00h and the scan code after it are not echoed).
+; After an extended key's 00h, DOS gives the scan code from its own store
+; at the next call, without asking for a key: that call is let through.
 ;
 ; DOSBox's console device reads its keys through the int 16h vector, so
 ; one int 16h hook serves programs and the command interpreter alike; the
@@ -50,7 +56,6 @@ start:
 ; ---- resident data ----------------------------------------------------------
 old16           dd 0
 old21           dd 0
-shell23         dd 0            ; int 23h as the command interpreter has it
 shell_psp       dw 0
 next_key        dw 0            ; byte offset into keys of the next keystroke
 key_bytes       dw 0
@@ -59,6 +64,9 @@ in_console      db 0            ; inside a DOS console input call
 break_pending   db 0            ; a break waits for the DOS call to return
 polls_at_end    db 0            ; empty DOS polls in a row at the end of the keys
 bios_polls      db 0            ; the same for BIOS peeks outside DOS
+enter_given     db 0            ; the feeder ended a DOS call with ENTER
+saved_page      db 0            ; the active page and its cursor then
+saved_cursor    dw 0
 epilogue        dw key_enter, 1245h, 2D58h, 1749h, 1454h, key_enter
 epilogue_end:
 caret_c         db '^C', 13, 10
@@ -157,6 +165,12 @@ take_key:
         pop     bx
         ret
 
+; ---- int 23h ----------------------------------------------------------------
+; The system's CTRL-BREAK handler: the program ends.
+int23:
+        mov     ax, 4CFFh
+        int     21h
+
 ; ---- int 16h ----------------------------------------------------------------
 int16:
         cmp     ah, 00h
@@ -188,7 +202,18 @@ int16:
         jmp     .read_chain
 .read_in_dos:
         ; The DOS call is answered with ENTER and ended when it returns.
+        ; DOSBox echoes that ENTER: the cursor is put back where it was, and
+        ; a CR it wrote into redirected output is written over, so that
+        ; "^C" follows the line as on DOS.
         mov     byte [break_pending], 1
+        mov     byte [enter_given], 1
+        push    bx
+        movzx   bx, byte [es:62h]
+        mov     [saved_page], bl
+        shl     bx, 1
+        mov     bx, [es:50h + bx]
+        mov     [saved_cursor], bx
+        pop     bx
         pop     ax
         pop     es
         pop     ds
@@ -285,6 +310,15 @@ int21:
 .console:
         mov     [cs:call_kind], al
         mov     [cs:call_ah], ah
+        mov     al, [cs:scan_waiting]
+        mov     [cs:this_is_scan], al
+        mov     byte [cs:scan_waiting], 0
+        pop     ax
+        ; DOS gives an extended key's scan code from its own store, without
+        ; asking for a key: nothing to feed, and no end of the keys.
+        cmp     byte [cs:this_is_scan], 0
+        jne     .call_dos
+        push    ax
         ; An empty buffer gets its key before DOS looks, so that the feeder
         ; sees the end of the keys here, where the program can be ended.
         push    ds
@@ -317,6 +351,7 @@ int21:
         pop     es
         pop     ds
         pop     ax
+.call_dos:
         mov     byte [cs:in_console], 1
         pushf
         call    far [cs:old21]
@@ -325,10 +360,7 @@ int21:
         pushf
         cmp     byte [cs:break_pending], 0
         jne     .break_after_call
-        cmp     byte [cs:call_ah], 01h
-        jne     .return
-        call    echo_to_file
-.return:
+        call    after_call
         popf
         retf    2
 .break_after_call:
@@ -341,6 +373,29 @@ int21:
         push    es
         push    cs
         pop     ds
+        cmp     byte [enter_given], 0
+        je      .shown_as_on_dos
+        mov     byte [enter_given], 0
+        mov     ah, 02h
+        mov     bh, [saved_page]
+        mov     dx, [saved_cursor]
+        int     10h
+        cmp     byte [call_ah], 0Ah
+        jne     .shown_as_on_dos
+        mov     ax, 4400h
+        mov     bx, 1
+        pushf
+        call    far [old21]
+        jc      .shown_as_on_dos
+        test    dl, 80h
+        jnz     .shown_as_on_dos
+        mov     ax, 4201h
+        mov     bx, 1
+        mov     cx, 0FFFFh
+        mov     dx, 0FFFFh
+        pushf
+        call    far [old21]
+.shown_as_on_dos:
         mov     si, caret_c
 .show:
         mov     dl, [si]
@@ -350,20 +405,6 @@ int21:
         inc     si
         cmp     si, caret_c_end
         jb      .show
-        ; Whose break handler: the interpreter's ends the program as the
-        ; host PC does.
-        xor     ax, ax
-        mov     es, ax
-        mov     ax, [es:23h * 4]
-        mov     dx, [es:23h * 4 + 2]
-        cmp     ax, [shell23]
-        jne     .program_handler
-        cmp     dx, [shell23 + 2]
-        jne     .program_handler
-        mov     ax, 4CFFh
-        pushf
-        call    far [old21]
-.program_handler:
         pop     es
         pop     ds
         popa
@@ -384,7 +425,46 @@ int21:
 call_kind       db 0
 call_ah         db 0
 echo_byte       db 0
-after_extended  db 0            ; the last 01h gave 00h: this one is a scan code
+scan_waiting    db 0            ; the last key read was 00h: DOS holds its scan code
+this_is_scan    db 0            ; this call gives that scan code
+
+; After a console call came back (AL its result, its flags above the return
+; address): notes an extended key's 00h, echoes the key of 01h.
+after_call:
+        push    bp
+        mov     bp, sp
+        push    ds
+        push    cs
+        pop     ds
+        cmp     byte [this_is_scan], 0
+        jne     .done
+        mov     ah, [call_ah]
+        cmp     ah, 06h
+        je      .poll
+        cmp     ah, 01h
+        je      .char
+        cmp     ah, 07h
+        je      .char
+        cmp     ah, 08h
+        jne     .done
+.char:
+        test    al, al
+        jz      .extended
+        cmp     byte [call_ah], 01h
+        jne     .done
+        call    echo_to_file
+        jmp     .done
+.poll:
+        test    word [bp + 4], 40h      ; ZF: no key came
+        jnz     .done
+        test    al, al
+        jnz     .done
+.extended:
+        mov     byte [scan_waiting], 1
+.done:
+        pop     ds
+        pop     bp
+        ret
 
 ; The echo of function 01h (AL) into standard output when that is a file.
 echo_to_file:
@@ -396,14 +476,6 @@ echo_to_file:
         push    cs
         pop     ds
         mov     [echo_byte], al
-        cmp     byte [after_extended], 0
-        mov     byte [after_extended], 0
-        jne     .done
-        test    al, al
-        jnz     .key
-        mov     byte [after_extended], 1
-        jmp     .done
-.key:
         mov     ax, 4400h
         mov     bx, 1
         pushf
@@ -462,10 +534,9 @@ install:
 
         mov     ax, [16h]
         mov     [shell_psp], ax
-        mov     ax, 3523h
-        int     21h
-        mov     [shell23], bx
-        mov     [shell23 + 2], es
+        ; DOS sets int 23h from this PSP when the feeder ends.
+        mov     word [0Eh], int23
+        mov     [10h], cs
         mov     ax, 3516h
         int     21h
         mov     [old16], bx

@@ -2,6 +2,7 @@
 // method 10 or 11 stream (the entry data of an archive, without a header).
 // Useful to publishers who want to see what a method does to their files,
 // and to the benchmarks.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "packer/archive_writer.h"
 #include "packer/method10_encoder.h"
 #include "packer/method11_encoder.h"
 #include "packer/stream_decoder.h"
@@ -80,26 +80,11 @@ std::optional<CodecLine> parse(const CommandArguments& args, const char* name, c
     return line;
 }
 
-constexpr char entry_limit_text[] = "an archive entry holds at most 30,081,023";
-// An entry's packed_size is below 2^31.
-constexpr uint64_t largest_stream = 0x7FFFFFFF;
-
-int failed(const char* name, const std::string& message) {
-    std::fprintf(stderr, "tallyset %s: %s\n", name, message.c_str());
-    return 1;
-}
-
-// The bytes to the output: standard output without -o.
-int write_output(const CodecLine& line, const InputFile& input, const std::vector<uint8_t>& bytes,
-                 const char* name) {
+bool write_output(const std::string& output, const std::vector<uint8_t>& bytes, const char* name) {
     std::string error;
-    const FileIdentity inputs[] = {input.identity()};
-    std::optional<OutputFile> out =
-        OutputFile::create(line.output.empty() ? "-" : line.output, 0644, inputs, &error);
-    if (!out) return failed(name, error);
-    out->write(bytes);
-    if (!out->commit(&error)) return failed(name, error);
-    return 0;
+    if (replace_file(output.empty() ? "-" : output, bytes, 0644, &error)) return true;
+    std::fprintf(stderr, "tallyset %s: %s\n", name, error.c_str());
+    return false;
 }
 
 }  // namespace
@@ -108,33 +93,30 @@ int run_encode(const CommandArguments& args) {
     int code = 0;
     const std::optional<CodecLine> line = parse(args, "encode", encode_usage, &code);
     if (!line) return code;
-    std::string error;
-    const std::optional<InputFile> input = InputFile::open(line->input, &error);
-    if (!input) return failed("encode", error);
-    // A raw stream is an entry's data, so an entry's limit holds; checked
-    // before anything is read.
     std::vector<uint8_t> data;
-    if (!input->read_all(data, packer::largest_entry, entry_limit_text, &error)) return failed("encode", error);
-    const std::vector<uint8_t> packed = line->method == 10 ? packer::method10_encode(data.data(), data.size())
-                                                           : packer::method11_encode(data.data(), data.size());
-    return write_output(*line, *input, packed, "encode");
+    if (!read_file(line->input, data)) {
+        std::fprintf(stderr, "tallyset encode: cannot read %s: %s\n", line->input.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::vector<uint8_t> packed = line->method == 10 ? packer::method10_encode(data.data(), data.size())
+                                                     : packer::method11_encode(data.data(), data.size());
+    return write_output(line->output, packed, "encode") ? 0 : 1;
 }
 
 int run_decode(const CommandArguments& args) {
     int code = 0;
     const std::optional<CodecLine> line = parse(args, "decode", decode_usage, &code);
     if (!line) return code;
-    std::string error;
-    const std::optional<InputFile> input = InputFile::open(line->input, &error);
-    if (!input) return failed("decode", error);
     std::vector<uint8_t> packed;
-    if (!input->read_all(packed, largest_stream, "an entry's data is below 2,147,483,648 bytes", &error))
-        return failed("decode", error);
+    if (!read_file(line->input, packed)) {
+        std::fprintf(stderr, "tallyset decode: cannot read %s: %s\n", line->input.c_str(), std::strerror(errno));
+        return 1;
+    }
     // A damaged or cut stream still ends (the decoders end an entry whose
     // data runs out); what it gave is written, as the extractor would.
     const packer::Expanded out =
         packer::expand_stream(static_cast<uint8_t>(line->method), packed.data(), packed.size(), SIZE_MAX);
-    return write_output(*line, *input, out.bytes, "decode");
+    return write_output(line->output, out.bytes, "decode") ? 0 : 1;
 }
 
 }  // namespace tallyset

@@ -20,6 +20,7 @@ int run_pack(const CommandArguments& args);
 int run_settings(const CommandArguments& args);
 int run_sfx(const CommandArguments& args);
 int run_test(const CommandArguments& args);
+int run_web(const CommandArguments& args);
 
 // The folder that holds the running tool (and the programs built beside it).
 std::string tool_directory();

@@ -12,6 +12,7 @@
 #include "platform/host/settings.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/dosbox_run.h"
+#include "tools/tallyset/file_io.h"
 #include "tools/tallyset/options.h"
 #include "tools/tallyset/text.h"
 
@@ -67,8 +68,7 @@ void usage(FILE* out) {
                  "What DOSBox 0.74 cannot show: bells (the dump says \"beeps ?\"), file dates\n"
                  "and times set by programs (it ignores function 57h/01h), critical errors\n"
                  "(int 24h), DOS's line editing keys (ESC, F1 to F5 in buffered input), the\n"
-                 "transcript of what DOSBox's own prompt writes. A line cut short by the end\n"
-                 "of input shows a CR before \"^C\".\n"
+                 "transcript of what DOSBox's own prompt writes.\n"
                  "Exit codes: the command's; 2 bad arguments; %d DOSBox failed or timed out.\n",
                  run_failed);
 }
@@ -227,13 +227,11 @@ int run_dosbox(const CommandArguments& args) {
     }
     if (out.dump) {
         if (const char* path = std::getenv("TALLYSET_SCREEN"); path && *path) {
-            FILE* f = std::fopen(path, "wb");
-            if (!f || std::fwrite(out.dump->data(), 1, out.dump->size(), f) != out.dump->size()) {
-                std::fprintf(stderr, "tallyset dosbox: cannot write the screen dump %s\n", path);
-                if (f) std::fclose(f);
+            std::string why;
+            if (!replace_file(path, std::vector<uint8_t>(out.dump->begin(), out.dump->end()), 0644, &why)) {
+                std::fprintf(stderr, "tallyset dosbox: cannot write the screen dump: %s\n", why.c_str());
                 return run_failed;
             }
-            std::fclose(f);
         }
     }
     if (!out.error.empty()) {

@@ -11,12 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "platform/host/pc/keys.h"
 #include "platform/host/pc/screen_dump.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/file_io.h"
 
 extern char** environ;
 
@@ -27,23 +27,23 @@ namespace fs = std::filesystem;
 
 constexpr const char* helpers[] = {"KEYFEED.COM", "SCRDUMP.COM", "HOLDMEM.COM"};
 constexpr int kill_after_seconds = 2;
+constexpr size_t max_keystrokes = 16384;  // KEYFEED's room for them (32,768 bytes)
 
 // SCRDUMP's picture file (tools/dosbox/scrdump.asm).
 constexpr char picture_magic[] = "TSD1";
 constexpr size_t picture_header = 10;  // magic, rows, columns, cursor row and column, drive, key count
 constexpr size_t picture_directory = 64;
 
+// The bytes of a file the run left, "" when there is none.
 std::string read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    std::vector<uint8_t> bytes;
+    if (!tallyset::read_file(path.string(), bytes)) return "";
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
+    std::string error;
+    return replace_file(path.string(), std::vector<uint8_t>(bytes.begin(), bytes.end()), 0644, &error);
 }
 
 // DOSBox's command line takes a path in double quotes, which it cannot hold.
@@ -70,8 +70,7 @@ char start_letter(const Options& options) {
 std::string configuration(const Options& o, const fs::path& work, char work_letter) {
     std::ostringstream c;
     c << "[sdl]\nfullscreen=false\noutput=surface\n"
-      << "[dosbox]\nmachine=" << o.machine << "\nmemsize=" << o.memsize_megabytes
-      << "\ncaptures=" << quoted((work / "capture").string()) << "\n"
+      << "[dosbox]\nmachine=" << o.machine << "\nmemsize=" << o.memsize_megabytes << "\n"
       << "[render]\nframeskip=0\n"
       << "[cpu]\ncore=normal\ncputype=386\ncycles=fixed " << o.cycles << "\n"
       << "[mixer]\nnosound=true\n"
@@ -103,13 +102,21 @@ std::string configuration(const Options& o, const fs::path& work, char work_lett
     return c.str();
 }
 
-// The command, then its exit code into RC.TXT, then the picture of the PC:
-// nothing between the command and SCRDUMP reads a key or writes to the screen.
+// A command as a line of a batch file, where "%" would start a variable.
+std::string batch_line(const std::string& command) {
+    std::string line;
+    for (char ch : command) line += ch == '%' ? std::string("%%") : std::string(1, ch);
+    return line;
+}
+
+// The commands, then the last one's exit code into RC.TXT, then the picture
+// of the PC: nothing between the command and SCRDUMP reads a key or writes
+// to the screen.
 std::string run_batch(const Options& o, char work_letter) {
     const std::string w = std::string(1, work_letter) + ":\\";
     std::string b = "@echo off\r\n";
-    for (size_t i = 0; i + 1 < o.commands.size(); ++i) b += o.commands[i] + "\r\n";
-    b += o.commands.back();
+    for (size_t i = 0; i + 1 < o.commands.size(); ++i) b += batch_line(o.commands[i]) + "\r\n";
+    b += batch_line(o.commands.back());
     if (o.headless && o.redirect_output) b += " > " + w + "OUT.TXT";
     b += "\r\n";
     for (int n = 255; n >= 1; --n)
@@ -290,6 +297,10 @@ Outcome run(const Options& o) {
     const char letter = helper_letter(o);
     if (!letter) {
         out.error = "no drive letter is left for the helpers";
+        return out;
+    }
+    if (o.headless && keystrokes(o.input).size() > max_keystrokes) {
+        out.error = "at most " + std::to_string(max_keystrokes) + " keystrokes fit the key feeder";
         return out;
     }
     WorkFolder work;

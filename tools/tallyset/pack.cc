@@ -1,12 +1,17 @@
-// `tallyset pack -o ARCHIVE [-m 2|10|11] [--comment FILE] [--paths] FILES...`:
-// an archive of the given files, ready for `tallyset sfx`.
+// `tallyset pack -o ARCHIVE [options] FILES|FOLDERS...`: an archive of a
+// product, ready for `tallyset sfx`.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "packer/archive_writer.h"
+#include "packer/entry_packer.h"
+#include "packer/product_files.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/options.h"
@@ -16,66 +21,84 @@ namespace tallyset {
 namespace {
 
 const char usage_text[] =
-    "usage: tallyset pack -o ARCHIVE [-m 2|10|11] [--comment FILE] [--paths] FILES...\n"
+    "usage: tallyset pack -o ARCHIVE [options] FILES|FOLDERS...\n"
     "\n"
-    "Writes an archive of FILES, in the order given, for `tallyset sfx`.\n"
+    "Writes an archive of the files named and of every file in the folders named\n"
+    "(a folder's files in the order of their names, then its subfolders), for\n"
+    "`tallyset sfx`.\n"
     "  -o ARCHIVE      the archive to write\n"
-    "  -m METHOD       2 stored (default), 10 or 11 compressed\n"
+    "  -m METHOD       best (default): for each file the smallest of stored, 10 and 11;\n"
+    "                  2 (stored), 10 or 11: that method for every file\n"
+    "  -1 ... -9       method 11's effort: -1 fastest, -9 smallest (default -6)\n"
+    "  --paths         store each file's folder, used by the extractor's /P switch:\n"
+    "                  below a folder named, relative to it; for a file named, the\n"
+    "                  relative folder it is named with\n"
+    "  --rename        give names that are not DOS 8.3 names, or that clash, unique\n"
+    "                  8.3 names, and list them\n"
     "  --comment FILE  the archive comment: FILE's bytes, shown before \"Continue?\"\n"
-    "  --paths         store each FILE's directory (as given, relative) as its path,\n"
-    "                  used by the extractor's /P switch\n"
-    "Each file's name must be a DOS 8.3 name; its date and time are kept.\n";
+    "  -j N            threads (default: one per core)\n"
+    "Each file's date and time are kept; dates before 1980 or after 2107 are refused.\n"
+    "On a terminal, the progress and each entry's method and size are shown.\n";
 
-// "docs/sub/a.txt" -> "DOCS\SUB\"; nothing for an absolute path or one with "..".
-bool stored_path(const std::string& file, std::string& path) {
-    path.clear();
-    if (!file.empty() && file[0] == '/') return false;
-    const size_t slash = file.rfind('/');
-    if (slash == std::string::npos) return true;
-    std::string dir = file.substr(0, slash);
-    std::string out;
-    size_t at = 0;
-    while (at <= dir.size()) {
-        size_t end = dir.find('/', at);
-        if (end == std::string::npos) end = dir.size();
-        std::string part = dir.substr(at, end - at);
-        at = end + 1;
-        if (part.empty() || part == ".") continue;
-        if (part == "..") return false;
-        for (char& c : part)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-        out += part + "\\";
-    }
-    path = out;
-    return true;
-}
-
-constexpr char entry_limit_text[] = "an archive entry holds at most 30,081,023";
-
-std::string too_large(const InputFile& in) {
-    return shown(in.path()) + " is " + std::to_string(in.size()) + " bytes; " + entry_limit_text;
-}
-
-int failed(const std::string& message) {
-    std::fprintf(stderr, "tallyset pack: %s\n", message.c_str());
-    return 1;
-}
-
-enum { help, output_option, method_option, comment_option, paths_option };
+enum { help, output_option, method_option, comment_option, paths_option, rename_option, jobs_option, level_1 };
 constexpr Option options[] = {
     {help, "-h", "--help", nullptr},
     {output_option, "-o", "--output", "a file name"},
-    {method_option, "-m", "--method", "a method number"},
+    {method_option, "-m", "--method", "a method"},
     {comment_option, nullptr, "--comment", "a file name"},
     {paths_option, nullptr, "--paths", nullptr},
+    {rename_option, nullptr, "--rename", nullptr},
+    {jobs_option, "-j", "--jobs", "a number of threads"},
+    {level_1 + 0, "-1", nullptr, nullptr},
+    {level_1 + 1, "-2", nullptr, nullptr},
+    {level_1 + 2, "-3", nullptr, nullptr},
+    {level_1 + 3, "-4", nullptr, nullptr},
+    {level_1 + 4, "-5", nullptr, nullptr},
+    {level_1 + 5, "-6", nullptr, nullptr},
+    {level_1 + 6, "-7", nullptr, nullptr},
+    {level_1 + 7, "-8", nullptr, nullptr},
+    {level_1 + 8, "-9", nullptr, nullptr},
 };
+
+std::optional<packer::MethodChoice> method_of(const std::string& text) {
+    if (text == "best") return packer::MethodChoice::best;
+    const std::optional<unsigned long> n = parse_number(text, 255);
+    if (n == 2) return packer::MethodChoice::stored;
+    if (n == 10) return packer::MethodChoice::method10;
+    if (n == 11) return packer::MethodChoice::method11;
+    return std::nullopt;
+}
+
+int failed(const std::string& why) {
+    std::fprintf(stderr, "tallyset pack: %s\n", shown(why).c_str());
+    return 1;
+}
+
+std::string megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+double ratio(uint64_t packed, uint64_t unpacked) {
+    return unpacked == 0 ? 1.0 : static_cast<double>(packed) / static_cast<double>(unpacked);
+}
+
+// One line on the terminal, drawn again in place.
+void show_progress(const packer::PackProgress& p) {
+    std::fprintf(stderr, "\r\033[K%zu of %zu  %s  %s of %s MB", p.entries_done, p.entries, p.current.c_str(),
+                 megabytes(p.bytes_done).c_str(), megabytes(p.bytes).c_str());
+    if (p.unpacked_done > 0) std::fprintf(stderr, "  ratio %.3f", ratio(p.packed_done, p.unpacked_done));
+    std::fflush(stderr);
+}
 
 }  // namespace
 
 int run_pack(const CommandArguments& args) {
-    std::string output, comment_file, method_text = "2";
-    bool paths = false;
-    std::vector<std::string> files;
+    std::string output, comment_file, method_text = "best", jobs_text;
+    packer::PackOptions pack_options;
+    packer::ProductOptions product;
+    std::vector<std::string> inputs;
     OptionReader reader(args, options);
     for (Argument a; reader.next(a);) {
         switch (a.id) {
@@ -83,72 +106,75 @@ int run_pack(const CommandArguments& args) {
             case output_option: output = a.value; break;
             case method_option: method_text = a.value; break;
             case comment_option: comment_file = a.value; break;
-            case paths_option: paths = true; break;
-            default: files.push_back(a.value); break;
+            case paths_option: product.paths = true; break;
+            case rename_option: product.rename = true; break;
+            case jobs_option: jobs_text = a.value; break;
+            case operand: inputs.push_back(a.value); break;
+            default: pack_options.level = a.id - level_1 + 1; break;
         }
     }
     if (!reader.error().empty()) return usage_error("pack", reader.error(), usage_text);
     if (output.empty()) return usage_error("pack", "no archive named (-o ARCHIVE)", usage_text);
-    if (files.empty()) return usage_error("pack", "no files to pack", usage_text);
-    const std::optional<unsigned long> method = parse_number(method_text, 255);
-    if (!method || (*method != 2 && *method != 10 && *method != 11))
-        return usage_error("pack", "method '" + shown(method_text) + "': give 2, 10 or 11", usage_text);
+    if (inputs.empty()) return usage_error("pack", "no files to pack", usage_text);
+    const std::optional<packer::MethodChoice> method = method_of(method_text);
+    if (!method) return usage_error("pack", "method '" + shown(method_text) + "': give best, 2, 10 or 11", usage_text);
+    pack_options.method = *method;
+    if (!jobs_text.empty()) {
+        const std::optional<unsigned long> jobs = parse_number(jobs_text, 1024);
+        if (!jobs || *jobs == 0) return usage_error("pack", "-j takes a number of threads, 1 to 1024", usage_text);
+        pack_options.threads = static_cast<unsigned>(*jobs);
+    }
 
-    // Every input is checked, from its status, before anything is read or
-    // written: a name that is not 8.3, a file larger than an entry can be,
-    // a FIFO or a folder are refused at once.
-    std::string error;
-    std::optional<InputFile> comment;
-    std::vector<FileIdentity> inputs;
+    std::string comment;
     if (!comment_file.empty()) {
-        comment = InputFile::open(comment_file, &error);
-        if (!comment) return failed(error);
-        inputs.push_back(comment->identity());
+        std::vector<uint8_t> bytes;
+        if (!read_file(comment_file, bytes))
+            return failed("cannot read the comment " + comment_file + ": " + std::strerror(errno));
+        comment.assign(bytes.begin(), bytes.end());
     }
-    struct Planned {
-        std::string host_path, name, path;
-    };
-    std::vector<Planned> planned;
-    for (const std::string& f : files) {
-        const size_t slash = f.rfind('/');
-        const std::string file = slash == std::string::npos ? f : f.substr(slash + 1);
-        const std::optional<std::string> name = packer::dos_file_name(file);
-        if (!name) return failed("'" + shown(file) + "' is not a DOS 8.3 file name");
-        Planned p{f, *name, ""};
-        if (paths && !stored_path(f, p.path))
-            return failed(shown(f) + ": --paths takes relative paths without \"..\"");
-        const std::optional<InputFile> in = InputFile::open(f, &error);
-        if (!in) return failed(error);
-        if (in->size() > packer::largest_entry) return failed(too_large(*in));
-        inputs.push_back(in->identity());
-        planned.push_back(std::move(p));
+    std::string error;
+    const std::optional<packer::ProductListing> listing = packer::list_product(inputs, product, &error);
+    if (!listing) return failed(error);
+    if (listing->files.empty()) return failed("no files in " + (inputs.size() == 1 ? inputs[0] : "the folders named"));
+    struct stat out_st {};
+    if (output != "-" && ::stat(output.c_str(), &out_st) == 0) {
+        for (const packer::ProductFile& f : listing->files)
+            if (f.device == static_cast<uint64_t>(out_st.st_dev) && f.inode == static_cast<uint64_t>(out_st.st_ino))
+                return failed("the archive " + output + " is one of the files to pack (" + f.host_path + ")");
     }
-    std::optional<OutputFile> out = OutputFile::create(output, 0644, inputs, &error);
-    if (!out) return failed(error);
+    for (const packer::Renaming& r : listing->renamed)
+        std::printf("renamed %s -> %s\n", shown(r.host_path).c_str(), r.stored.c_str());
+    for (const std::string& folder : listing->empty_folders)
+        std::fprintf(stderr, "tallyset pack: %s holds no file; an archive keeps files only\n", shown(folder).c_str());
+    std::fflush(stdout);
 
-    // One member in memory at a time: read, encoded, written, dropped.
-    packer::ArchiveWriter writer;
-    for (const Planned& p : planned) {
-        const std::optional<InputFile> in = InputFile::open(p.host_path, &error);
-        if (!in) return failed(error);
-        packer::ArchiveMember member;
-        if (!in->read_all(member.data, packer::largest_entry, entry_limit_text, &error)) return failed(error);
-        member.name = p.name;
-        member.path = p.path;
-        member.method = static_cast<uint8_t>(*method);
-        packer::dos_date_time(in->modified(), member.date, member.time);
-        const std::optional<std::vector<uint8_t>> entry = writer.entry(member, &error);
-        if (!entry) return failed(error);
-        if (!out->write(*entry)) break;  // commit() tells why
+    if (output != "-") {
+        // The spill beside the archive, where the room for it is.
+        const size_t slash = output.rfind('/');
+        pack_options.temporary_folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     }
-    std::vector<uint8_t> comment_bytes;
-    if (comment && !comment->read_all(comment_bytes, 0xFFFFFFFFu, "a comment holds at most 4,294,967,295", &error))
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const std::optional<packer::PackedFiles> packed = packer::pack_files(
+        listing->files, pack_options, terminal ? packer::ProgressFn(show_progress) : nullptr, &error);
+    if (terminal) std::fputs("\r\033[K", stderr);
+    if (!packed) return failed(error);
+    std::vector<const packer::PackedEntry*> entries;
+    uint64_t unpacked = 0, total_packed = 0;
+    for (const packer::PackedEntry& e : packed->entries) {
+        entries.push_back(&e);
+        unpacked += e.unpacked_size;
+        total_packed += e.packed_size;
+        if (terminal)
+            std::fprintf(stderr, "%-24s %12u -> %12u  %.3f  method %u\n", (e.file.path + e.file.name).c_str(),
+                         e.unpacked_size, e.packed_size, ratio(e.packed_size, e.unpacked_size), e.method);
+    }
+    std::vector<uint8_t> bytes;
+    packer::VectorSink sink(bytes);
+    if (!packer::write_archive(sink, comment, entries, &error) || !replace_file(output, bytes, 0644, &error))
         return failed(error);
-    const std::optional<std::vector<uint8_t>> closing =
-        writer.closing(std::string(comment_bytes.begin(), comment_bytes.end()), &error);
-    if (!closing) return failed(error);
-    out->write(*closing);
-    if (!out->commit(&error)) return failed(error);
+    if (terminal)
+        std::fprintf(stderr, "%zu files, %s MB packed into %s MB, ratio %.3f\n", entries.size(),
+                     megabytes(unpacked).c_str(), megabytes(total_packed).c_str(), ratio(total_packed, unpacked));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/host/drives.h"
 #include "platform/host/host_services.h"
+#include "platform/control_bytes.h"
 
 namespace platform::host::interpreter {
 
@@ -545,7 +546,7 @@ uint8_t Interpreter::external(const std::string& word, const std::string& rest) 
     uint8_t tail_block[max_command_tail + 2];
     tail_block[0] = static_cast<uint8_t>(tail.size());
     std::memcpy(tail_block + 1, tail.data(), tail.size());
-    tail_block[1 + tail.size()] = 0x0D;
+    tail_block[1 + tail.size()] = carriage_return;
     uint8_t fcb1[37] = {}, fcb2[37] = {};
     const Result first = host_.parse_filename(tail.c_str(), 1, FarBytes{fcb1});
     (void)host_.parse_filename(tail.c_str() + first.value, 1, FarBytes{fcb2});  // AL: only a bad drive

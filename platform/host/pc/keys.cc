@@ -2,6 +2,7 @@
 #include "platform/host/pc/keys.h"
 
 #include "platform/host/cp437.h"
+#include "platform/control_bytes.h"
 
 namespace platform::host::pc {
 
@@ -98,10 +99,10 @@ uint8_t with_modifier(uint8_t scan, int modifier) {
 uint16_t key_for_character(uint8_t ch) {
     switch (ch) {
     case 0x00: return word(0x03, 0x00);  // CTRL-@ (CTRL-2)
-    case 0x08: return key::backspace;
+    case platform::backspace: return key::backspace;
     case 0x09: return word(0x0F, 0x09);
-    case 0x0D: return key::enter;
-    case 0x1B: return key::escape;
+    case platform::carriage_return: return key::enter;
+    case platform::escape: return key::escape;
     case 0x1C: return word(0x2B, 0x1C);  // CTRL-backslash
     case 0x1D: return word(0x1A, 0x1D);  // CTRL-]
     case 0x1E: return word(0x07, 0x1E);  // CTRL-6
@@ -120,8 +121,8 @@ void KeyDecoder::ordinary(uint8_t byte, std::vector<KeyEvent>& out) {
         return;
     }
     uint16_t k;
-    if (byte == 0x0A) {
-        k = lf_is_enter_ ? key::enter : word(0x1C, 0x0A);  // CTRL-ENTER on a terminal
+    if (byte == platform::line_feed) {
+        k = lf_is_enter_ ? key::enter : word(0x1C, platform::line_feed);  // CTRL-ENTER on a terminal
     } else if (byte == 0x7F) {
         k = key::backspace;  // what a terminal's Backspace key sends
     } else {
@@ -133,7 +134,7 @@ void KeyDecoder::ordinary(uint8_t byte, std::vector<KeyEvent>& out) {
 void KeyDecoder::feed(uint8_t byte, std::vector<KeyEvent>& out) {
     switch (state_) {
     case State::ground:
-        if (byte == 0x1B) {
+        if (byte == platform::escape) {
             state_ = State::escape;
         } else if (utf8_ && byte >= 0x80) {
             if ((byte & 0xE0) == 0xC0) {

@@ -14,6 +14,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/pc/front_end.h"
 #include "platform/host/pc/screen_dump.h"
+#include "platform/control_bytes.h"
 
 namespace platform::host::pc {
 
@@ -392,22 +393,22 @@ void PcConsole::buffered_input(uint8_t* buffer) {
             continue;
         }
         switch (ch) {
-        case 13:
+        case carriage_return:
             std::memcpy(buffer + 2, line.data(), line.size());
-            buffer[2 + line.size()] = 13;
+            buffer[2 + line.size()] = carriage_return;
             buffer[1] = static_cast<uint8_t>(line.size());
-            console_out(13);
+            console_out(carriage_return);
             return;
-        case 8:
+        case backspace:
             rub_out();
             break;
-        case 0x1B:
+        case escape:
             new_line('\\');
             break;
-        case 10:
+        case line_feed:
             // CTRL-ENTER: the line goes on at the start of the next screen line.
-            console_out(13);
-            console_out(10);
+            console_out(carriage_return);
+            console_out(line_feed);
             break;
         case 3: {
             Locked l(*this);

@@ -40,7 +40,7 @@
 
 #include "extractor/crc16.h"
 
-namespace packer {
+namespace platform::host {
 
 struct Crc16SlicedTables {
     uint16_t t[8][256];
@@ -212,4 +212,4 @@ inline uint16_t crc16_host(uint16_t crc, const uint8_t* p, size_t n) { return cr
 
 #endif
 
-}  // namespace packer
+}  // namespace platform::host

@@ -1,8 +1,8 @@
 // CRC-16 of the host extractor's blocks by carry-less multiply on 256-bit
 // registers (VPCLMULQDQ), with the same results as extractor::crc16_update.
 //
-// The folding is packer::crc16_folded's (the derivation of the constants is
-// there), two 16-byte blocks to a register: four registers take 128 bytes a
+// The folding is crc16_folded's (crc16_sliced.h, where the constants are
+// derived), two 16-byte blocks to a register: four registers take 128 bytes a
 // step, each register's two halves folded over 1,024 bits at once, and at
 // the end the eight halves are folded in message order into one 128-bit
 // remainder, which the 128-bit form finishes. On the benchmark machine (AMD
@@ -12,15 +12,15 @@
 // limit, not the latency of the chains.
 //
 // crc16_wide_host picks this form where the processor has it, else
-// packer::crc16_host.
+// crc16_host.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "packer/crc16_sliced.h"
+#include "platform/host/crc16_sliced.h"
 
-namespace scribx {
+namespace platform::host {
 
 #if defined(__x86_64__)
 
@@ -36,9 +36,7 @@ constexpr size_t crc16_wide_step = 128;
 
 __attribute__((target("vpclmulqdq,avx2,pclmul"))) inline uint16_t crc16_wide(uint16_t crc, const uint8_t* p,
                                                                              size_t n) {
-    if (n < 2 * crc16_wide_step) return packer::crc16_folded(crc, p, n);
-    using packer::crc16_reflected64;
-    using packer::crc16_x_power;
+    if (n < 2 * crc16_wide_step) return crc16_folded(crc, p, n);
     constexpr unsigned d = crc16_wide_step * 8;
     const __m256i fold = _mm256_broadcastsi128_si256(
         _mm_set_epi64x(static_cast<long long>(crc16_reflected64(crc16_x_power(d - 1))),
@@ -65,15 +63,15 @@ __attribute__((target("vpclmulqdq,avx2,pclmul"))) inline uint16_t crc16_wide(uin
                                _mm256_castsi256_si128(x2), _mm256_extracti128_si256(x2, 1),
                                _mm256_castsi256_si128(x3), _mm256_extracti128_si256(x3, 1)};
     __m128i x = halves[0];
-    for (int i = 1; i < 8; ++i) x = _mm_xor_si128(packer::crc16_fold(x, fold128), halves[i]);
+    for (int i = 1; i < 8; ++i) x = _mm_xor_si128(crc16_fold(x, fold128), halves[i]);
     while (n >= 16) {
-        x = _mm_xor_si128(packer::crc16_fold(x, fold128), packer::crc16_load(p));
+        x = _mm_xor_si128(crc16_fold(x, fold128), crc16_load(p));
         p += 16;
         n -= 16;
     }
     uint8_t rest[16];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
-    return packer::crc16_sliced(packer::crc16_sliced(0, rest, 16), p, n);
+    return crc16_sliced(crc16_sliced(0, rest, 16), p, n);
 }
 
 inline bool crc16_can_fold_wide() {
@@ -83,13 +81,13 @@ inline bool crc16_can_fold_wide() {
 }
 
 inline uint16_t crc16_wide_host(uint16_t crc, const uint8_t* p, size_t n) {
-    return crc16_can_fold_wide() ? crc16_wide(crc, p, n) : packer::crc16_host(crc, p, n);
+    return crc16_can_fold_wide() ? crc16_wide(crc, p, n) : crc16_host(crc, p, n);
 }
 
 #else
 
-inline uint16_t crc16_wide_host(uint16_t crc, const uint8_t* p, size_t n) { return packer::crc16_host(crc, p, n); }
+inline uint16_t crc16_wide_host(uint16_t crc, const uint8_t* p, size_t n) { return crc16_host(crc, p, n); }
 
 #endif
 
-}  // namespace scribx
+}  // namespace platform::host

@@ -1,0 +1,86 @@
+// SVCPROBE.COM: the DOS services of platform/dos driven one call at a time,
+// for the calls the kit's programs cannot be made to exercise on their own
+// in DOSBox. The command tail names the action:
+//   S   same_file: opens C:\SAME\A.TXT for reading, then asks same_file about
+//       a list of paths and prints one line per path: the path, value, error.
+//   B   creates C:\BREAK.TMP, writes to it, marks it unfinished and waits for
+//       a key (console input with echo), where a break ends the program.
+//   F   the same, but the file is finished (the mark cleared) before the wait.
+#include "platform/dos/dos_services.h"
+
+namespace {
+
+using platform::dos::DosServices;
+
+void print(DosServices& dos, const char* text) {
+    while (*text) dos.console_out(static_cast<uint8_t>(*text++));
+}
+
+void print_number(DosServices& dos, uint16_t n) {
+    char digits[6];
+    uint16_t i = 0;
+    do {
+        digits[i++] = static_cast<char>('0' + n % 10);
+        n = static_cast<uint16_t>(n / 10);
+    } while (n != 0);
+    while (i > 0) dos.console_out(static_cast<uint8_t>(digits[--i]));
+}
+
+void same_files(DosServices& dos) {
+    const platform::Result opened = dos.open_file("C:\\SAME\\A.TXT", 0);
+    if (opened.error) {
+        print(dos, "open failed\r\n");
+        return;
+    }
+    static constexpr const char* paths[] = {
+        "C:\\SAME\\A.TXT", "c:\\same\\a.txt", "C:\\SAME\\..\\SAME\\A.TXT", "C:SAME\\A.TXT",
+        "C:\\SAME\\B.TXT", "C:\\A.TXT",
+    };
+    for (const char* path : paths) {
+        const platform::Result r = dos.same_file(opened.value, path);
+        print(dos, path);
+        print(dos, " ");
+        print_number(dos, r.value);
+        print(dos, " ");
+        print_number(dos, r.error);
+        print(dos, "\r\n");
+    }
+    // A handle whose file was not opened for reading last.
+    const platform::Result other = dos.open_file("C:\\SAME\\B.TXT", 0);
+    const platform::Result r = dos.same_file(opened.value, "C:\\SAME\\B.TXT");
+    print(dos, "older handle ");
+    print_number(dos, r.value);
+    print(dos, "\r\n");
+    (void)dos.close_file(other.value);
+    (void)dos.close_file(opened.value);
+}
+
+void unfinished(DosServices& dos, bool finish) {
+    static constexpr char path[] = "C:\\BREAK.TMP";
+    const platform::Result created = dos.create_file(path, 0);
+    if (created.error) {
+        print(dos, "create failed\r\n");
+        return;
+    }
+    uint8_t bytes[] = {'h', 'a', 'l', 'f'};
+    (void)dos.write_file(created.value, platform::FarBytes(bytes), sizeof bytes);
+    dos.set_unfinished_file(created.value, path);
+    if (finish) dos.set_unfinished_file(created.value, nullptr);
+    print(dos, "waiting\r\n");
+    (void)dos.console_in_echo();
+    print(dos, "went on\r\n");
+}
+
+}  // namespace
+
+extern "C" [[noreturn]] void dos_program() {
+    DosServices dos;
+    const platform::FarBytes psp = dos.segment(dos.psp_segment());
+    uint16_t at = 0x81;
+    while (psp[at] == ' ') ++at;
+    const uint8_t action = psp[at];
+    if (action == 'S') same_files(dos);
+    if (action == 'B') unfinished(dos, false);
+    if (action == 'F') unfinished(dos, true);
+    dos.exit(0);
+}
