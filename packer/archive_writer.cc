@@ -72,16 +72,24 @@ std::optional<std::string> comment_conflict(const std::string& comment) {
 
 }  // namespace
 
-uint64_t archive_size(const std::string& comment, const std::vector<const PackedEntry*>& entries) {
+uint64_t archive_bytes(const std::string& comment) {
     CountingSink count;
-    std::vector<EntryRecords> records;
-    uint64_t data = 0;
-    for (const PackedEntry* e : entries) {
-        data += extractor::entry_header_size + uint64_t{e->packed_size};
-        records.push_back({e->file.comment, e->file.path});
-    }
-    put_end(count, comment, records);
-    return data + count.count();
+    put_end(count, comment, {});
+    return count.count();
+}
+
+uint64_t entry_bytes(const PackedEntry& entry) {
+    auto record = [](const std::string& data) {
+        return data.empty() ? 0 : extractor::extended_record_size + uint64_t{data.size()};
+    };
+    return extractor::entry_header_size + uint64_t{entry.packed_size} + record(entry.file.comment) +
+           record(entry.file.path);
+}
+
+uint64_t archive_size(const std::string& comment, const std::vector<const PackedEntry*>& entries) {
+    uint64_t size = archive_bytes(comment);
+    for (const PackedEntry* e : entries) size += entry_bytes(*e);
+    return size;
 }
 
 bool write_archive(ByteSink& out, const std::string& comment, const std::vector<const PackedEntry*>& entries,

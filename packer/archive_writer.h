@@ -21,8 +21,12 @@
 
 namespace packer {
 
-// The bytes write_archive gives for these entries, in this order.
+// The bytes write_archive gives for these entries: archive_bytes(comment)
+// and each entry's entry_bytes, whatever the order (a disk set is planned
+// by adding entries up).
 uint64_t archive_size(const std::string& comment, const std::vector<const PackedEntry*>& entries);
+uint64_t archive_bytes(const std::string& comment);  // end marker, comment, closing bytes
+uint64_t entry_bytes(const PackedEntry& entry);       // header, data, its comment and path
 
 // An archive of chosen entries (any of those pack_files gave, in any
 // order; records are numbered by this order). False with the reason when
