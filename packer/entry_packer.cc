@@ -151,7 +151,8 @@ Packer::Packer(const std::vector<ProductFile>& files, const PackOptions& options
         total_bytes_ += files[i].size;
         work_.push_back(std::move(w));
     }
-    threads_ = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    threads_ = options.threads ? options.threads
+                               : std::clamp(std::thread::hardware_concurrency(), 1u, max_default_threads);
     max_in_flight_ = 2 * threads_ + 2;
 }
 

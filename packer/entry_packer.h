@@ -42,9 +42,14 @@ enum class MethodChoice : uint8_t {
 struct PackOptions {
     MethodChoice method = MethodChoice::best;
     int level = method11_default_level;  // method 11's, 1 to 9
-    unsigned threads = 0;                // 0: one per core
+    unsigned threads = 0;                // 0: one per core, at most max_default_threads
     std::string temporary_folder;        // for the spill; empty: the system's
 };
+
+// Each thread at work holds about 1.2 MB (a method 11 segment and its
+// match finder, or a method 10 dictionary), so that this many keep the
+// packer within 64 MB on machines of many cores.
+constexpr unsigned max_default_threads = 32;
 
 struct PackedEntry {
     ProductFile file;

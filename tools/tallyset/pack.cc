@@ -20,25 +20,31 @@
 namespace tallyset {
 namespace {
 
-const char usage_text[] =
-    "usage: tallyset pack -o ARCHIVE [options] FILES|FOLDERS...\n"
-    "\n"
-    "Writes an archive of the files named and of every file in the folders named\n"
-    "(a folder's files in the order of their names, then its subfolders), for\n"
-    "`tallyset sfx`.\n"
-    "  -o ARCHIVE      the archive to write\n"
-    "  -m METHOD       best (default): for each file the smallest of stored, 10 and 11;\n"
-    "                  2 (stored), 10 or 11: that method for every file\n"
-    "  -1 ... -9       method 11's effort: -1 fastest, -9 smallest (default -6)\n"
-    "  --paths         store each file's folder, used by the extractor's /P switch:\n"
-    "                  below a folder named, relative to it; for a file named, the\n"
-    "                  relative folder it is named with\n"
-    "  --rename        give names that are not DOS 8.3 names, or that clash, unique\n"
-    "                  8.3 names, and list them\n"
-    "  --comment FILE  the archive comment: FILE's bytes, shown before \"Continue?\"\n"
-    "  -j N            threads (default: one per core)\n"
-    "Each file's date and time are kept; dates before 1980 or after 2107 are refused.\n"
-    "On a terminal, the progress and each entry's method and size are shown.\n";
+std::string usage_text() {
+    return std::string(
+               "usage: tallyset pack -o ARCHIVE [options] FILES|FOLDERS...\n"
+               "\n"
+               "Writes an archive of the files named and of every file in the folders named\n"
+               "(a folder's files in the order of their names, then its subfolders), for\n"
+               "`tallyset sfx`.\n"
+               "  -o ARCHIVE      the archive to write\n"
+               "  -m METHOD       best (default): for each file the smallest of stored, 10 and 11;\n"
+               "                  2 (stored), 10 or 11: that method for every file\n"
+               "  -1 ... -9       method 11's effort: -1 fastest, -9 smallest (default -") +
+           std::to_string(packer::method11_default_level) +
+           ")\n"
+           "  --paths         store each file's folder, used by the extractor's /P switch:\n"
+           "                  below a folder named, relative to it; for a file named, the\n"
+           "                  relative folder it is named with\n"
+           "  --rename        give names that are not DOS 8.3 names, or that clash, unique\n"
+           "                  8.3 names, and list them\n"
+           "  --comment FILE  the archive comment: FILE's bytes, shown before \"Continue?\"\n"
+           "  -j N            threads (default: one per core, at most " +
+           std::to_string(packer::max_default_threads) +
+           ")\n"
+           "Each file's date and time are kept; dates before 1980 or after 2107 are refused.\n"
+           "On a terminal, the progress and each entry's method and size are shown.\n";
+}
 
 enum { help, output_option, method_option, comment_option, paths_option, rename_option, jobs_option, level_1 };
 constexpr Option options[] = {
@@ -102,7 +108,7 @@ int run_pack(const CommandArguments& args) {
     OptionReader reader(args, options);
     for (Argument a; reader.next(a);) {
         switch (a.id) {
-            case help: std::fputs(usage_text, stdout); return 0;
+            case help: std::fputs(usage_text().c_str(), stdout); return 0;
             case output_option: output = a.value; break;
             case method_option: method_text = a.value; break;
             case comment_option: comment_file = a.value; break;
@@ -113,15 +119,15 @@ int run_pack(const CommandArguments& args) {
             default: pack_options.level = a.id - level_1 + 1; break;
         }
     }
-    if (!reader.error().empty()) return usage_error("pack", reader.error(), usage_text);
-    if (output.empty()) return usage_error("pack", "no archive named (-o ARCHIVE)", usage_text);
-    if (inputs.empty()) return usage_error("pack", "no files to pack", usage_text);
+    if (!reader.error().empty()) return usage_error("pack", reader.error(), usage_text());
+    if (output.empty()) return usage_error("pack", "no archive named (-o ARCHIVE)", usage_text());
+    if (inputs.empty()) return usage_error("pack", "no files to pack", usage_text());
     const std::optional<packer::MethodChoice> method = method_of(method_text);
-    if (!method) return usage_error("pack", "method '" + shown(method_text) + "': give best, 2, 10 or 11", usage_text);
+    if (!method) return usage_error("pack", "method '" + shown(method_text) + "': give best, 2, 10 or 11", usage_text());
     pack_options.method = *method;
     if (!jobs_text.empty()) {
         const std::optional<unsigned long> jobs = parse_number(jobs_text, 1024);
-        if (!jobs || *jobs == 0) return usage_error("pack", "-j takes a number of threads, 1 to 1024", usage_text);
+        if (!jobs || *jobs == 0) return usage_error("pack", "-j takes a number of threads, 1 to 1024", usage_text());
         pack_options.threads = static_cast<unsigned>(*jobs);
     }
 
