@@ -1,5 +1,5 @@
 // In-process decoding throughput of the method 10 and 11 decoders, driven as
-// the extractor drives them (bench/feed_decoder.h).
+// the extractor drives them (packer/stream_decoder.h, plan_extractor).
 //
 //   decoder_bench -m 10|11 [-r RUNS] [--expect ORIGINAL] PACKED...
 //
@@ -16,15 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/feed_decoder.h"
-#include "decoders/method10.h"
-#include "decoders/method11.h"
+#include "decoders/decoder.h"
+#include "packer/stream_decoder.h"
 
 namespace {
-
-using bench::block_size;
-using bench::Init;
-using bench::Step;
 
 std::vector<uint8_t> read_all(const char* path) {
     std::ifstream f(path, std::ios::binary);
@@ -51,19 +46,31 @@ int main(int argc, char** argv) {
             return 0;
         } else files.push_back(argv[i]);
     }
-    if ((method != 10 && method != 11) || files.empty()) {
+    const decoders::Decoder* decoder =
+        method >= 0 && method <= 255 ? decoders::decoder_for(static_cast<uint8_t>(method)) : nullptr;
+    if (decoder == nullptr || files.empty()) {
         std::fprintf(stderr, "usage: decoder_bench -m 10|11 [-r RUNS] [--expect ORIGINAL] PACKED...\n");
         return 2;
     }
-    Init init = method == 10 ? method10::decoder_init : method11::decoder_init;
-    Step step = method == 10 ? method10::decoder_step : method11::decoder_step;
-    std::vector<uint8_t> state(method10::decoder_state_size(), 0);
-    std::vector<uint8_t> out_block(block_size);
+    std::vector<uint8_t> state(decoders::decoder_state_size(), 0);
+    const packer::DrivePlan plan = packer::plan_extractor();
+    // Each run decodes the whole stream; the decoders must finish it.
+    auto decode = [&](const std::vector<uint8_t>& packed, const packer::Sink& sink) {
+        const packer::DriveResult r = packer::feed_decoder(*decoder, packed.data(), packed.size(), plan, sink, &state);
+        if (!r.violation.empty()) {
+            std::fprintf(stderr, "decoder_bench: %s\n", r.violation.c_str());
+            std::exit(1);
+        }
+        return r.produced;
+    };
 
     for (const char* file : files) {
         std::vector<uint8_t> packed = read_all(file);
         std::vector<uint8_t> first;
-        size_t bytes = bench::feed_decoder(init, step, packed, state, out_block, &first);
+        size_t bytes = decode(packed, [&](const uint8_t* p, size_t n) {
+            first.insert(first.end(), p, p + n);
+            return true;
+        });
         if (expect) {
             std::vector<uint8_t> want = read_all(expect);
             if (want != first) {
@@ -77,7 +84,7 @@ int main(int argc, char** argv) {
         std::vector<double> t;
         for (int r = 0; r < runs; ++r) {
             auto t0 = std::chrono::steady_clock::now();
-            size_t n = bench::feed_decoder(init, step, packed, state, out_block, nullptr);
+            size_t n = decode(packed, nullptr);
             auto t1 = std::chrono::steady_clock::now();
             if (n != bytes) return 1;
             t.push_back(std::chrono::duration<double>(t1 - t0).count());

@@ -44,7 +44,7 @@
 //
 // With --method 10 or 11 the entries are packed with that method, and each
 // run pairs the extraction with decoding the same packed streams in this
-// process, as the extractor offers them (bench/feed_decoder.h): the difference of each
+// process, as the extractor offers them (packer/stream_decoder.h): the difference of each
 // pair, per byte of output, is what the whole extraction adds to the
 // decoder's own time (start-up, reading, CRC-16, creating and writing the
 // files). Writing the output files alone is measured too: a loop that
@@ -76,12 +76,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/feed_decoder.h"
-#include "decoders/method10.h"
-#include "decoders/method11.h"
+#include "decoders/decoder.h"
 #include "packer/archive_writer.h"
-#include "packer/method10_encoder.h"
-#include "packer/method11_encoder.h"
+#include "packer/encoders.h"
+#include "packer/stream_decoder.h"
 
 namespace fs = std::filesystem;
 
@@ -220,22 +218,22 @@ int copy_loop(int argc, char** argv) {
 template <class Extract>
 int time_decoded(packer::ArchiveContents& contents, int method, uint64_t total, int runs, const std::string& work,
                  Extract extract) {
-    const bench::Init init = method == 10 ? method10::decoder_init : method11::decoder_init;
-    const bench::Step step = method == 10 ? method10::decoder_step : method11::decoder_step;
+    const decoders::Decoder& decoder = *decoders::decoder_for(static_cast<uint8_t>(method));
+    const packer::Encoder& encoder = *packer::encoder_for(static_cast<uint8_t>(method));
     std::vector<std::vector<uint8_t>> packed;
     std::vector<std::string> write_args{fs::canonical("/proc/self/exe").string(), "--write-loop", work + "/w"};
     for (const packer::ArchiveMember& m : contents.members) {
-        packed.push_back(method == 10 ? packer::method10_encode(m.data.data(), m.data.size())
-                                      : packer::method11_encode(m.data.data(), m.data.size()));
+        packed.push_back(encoder.encode(m.data.data(), m.data.size()));
         write_args.push_back(std::to_string(m.data.size()));
     }
     contents.members.clear();
     contents.members.shrink_to_fit();
-    std::vector<uint8_t> state((method10::decoder_state_size() + 15u) & ~15u), out_block(bench::block_size);
+    std::vector<uint8_t> state((decoders::decoder_state_size() + 15u) & ~15u);
+    const packer::DrivePlan plan = packer::plan_extractor();
     auto decode_all = [&] {
         const auto start = std::chrono::steady_clock::now();
         size_t n = 0;
-        for (const auto& p : packed) n += bench::feed_decoder(init, step, p, state, out_block, nullptr);
+        for (const auto& p : packed) n += packer::feed_decoder(decoder, p.data(), p.size(), plan, nullptr, &state).produced;
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (n != total) {
             std::fprintf(stderr, "extract_bench: in-process decoding gave %zu bytes, not %llu\n", n,
@@ -304,7 +302,8 @@ int main(int argc, char** argv) {
     const std::string work = scratch + "/tallyset-extract-bench-" + std::to_string(::getpid());
     fs::create_directories(work + "/sfx");
     fs::create_directories(work + "/src");
-    if (method != 2 && method != 10 && method != 11) {
+    if (method != 2 && !(method >= 0 && method <= 255 && decoders::decoder_for(static_cast<uint8_t>(method)) &&
+                         packer::encoder_for(static_cast<uint8_t>(method)))) {
         std::fprintf(stderr, "extract_bench: method %d: 2, 10 or 11\n", method);
         return 2;
     }

@@ -66,11 +66,13 @@ namespace method10 {
 namespace {
 
 using platform::far_cast;
-using platform::far_ptr;
+using platform::input_ptr;
+using platform::output_ptr;
+using platform::state_ptr;
 
 // The history ring and its count after a code; gives the layout the count
 // asks for (1 = flagged).
-inline uint16_t record_code(far_ptr<Method10State> s, int16_t code, uint16_t& history_pos, int16_t& dict_count) {
+inline uint16_t record_code(state_ptr<Method10State> s, int16_t code, uint16_t& history_pos, int16_t& dict_count) {
     int16_t is_dict = code > 0 ? 1 : 0;
     int16_t was_dict = s->history[history_pos] == 1 ? 1 : 0;
     s->history[history_pos] = static_cast<uint8_t>(is_dict);
@@ -83,8 +85,8 @@ inline uint16_t record_code(far_ptr<Method10State> s, int16_t code, uint16_t& hi
 
 uint16_t decoder_state_size() { return sizeof(Method10State); }
 
-void decoder_init(platform::FarBytes state) {
-    far_ptr<Method10State> s = far_cast<Method10State>(state);
+void decoder_init(platform::StateBlock state) {
+    state_ptr<Method10State> s = far_cast<Method10State>(state);
     s->fields.code_bits = first_code_bits;
     s->fields.flagged = 1;
     s->fields.width_limit = width_limit_for(true, first_code_bits);
@@ -131,12 +133,12 @@ void decoder_init(platform::FarBytes state) {
         c.bits -= (n);      \
     } while (0)
 
-uint16_t decoder_step(platform::FarBytes input, uint16_t* input_count, platform::FarBytes output,
-                      uint16_t* output_count, platform::FarBytes state, uint16_t end_of_input) {
-    far_ptr<Method10State> const s = far_cast<Method10State>(state);
-    far_ptr<const uint8_t> const in_first = far_cast<const uint8_t>(input);
-    far_ptr<uint8_t> const out_first = far_cast<uint8_t>(output);
-    far_ptr<uint8_t> const stack = s->decode_stack;
+uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, platform::OutputBlock output,
+                      uint16_t* output_count, platform::StateBlock state, uint16_t end_of_input) {
+    state_ptr<Method10State> const s = far_cast<Method10State>(state);
+    input_ptr<const uint8_t> const in_first = input;
+    output_ptr<uint8_t> const out_first = output;
+    state_ptr<uint8_t> const stack = s->decode_stack;
     const bool last_input = (end_of_input & 0xFF) != 0;
 
     // LOAD: the fields into one local record, the cursors beside them.
@@ -247,7 +249,7 @@ uint16_t decoder_step(platform::FarBytes input, uint16_t* input_count, platform:
             // Take bytes from the top of the stack through the run-length
             // layer; with bytes or a run left and the room full the step
             // stops.
-            f.resume_at = take_stack(far_ptr<const uint8_t>(stack), f.stack_depth, c.out_next, c.out_end,
+            f.resume_at = take_stack(state_ptr<const uint8_t>(stack), f.stack_depth, c.out_next, c.out_end,
                                      f.run_pending, f.run_left, f.last_byte);
             if (f.resume_at != resume_code) goto leave;
 
@@ -267,7 +269,7 @@ uint16_t decoder_step(platform::FarBytes input, uint16_t* input_count, platform:
                     }
                     s->age[slot] = age_new;
                 } else {
-                    slot = scan_slots(far_ptr<uint8_t>(s->age), f.scan_pos);
+                    slot = scan_slots(state_ptr<uint8_t>(s->age), f.scan_pos);
                 }
                 s->prefix[slot] = f.prev_code;
                 s->suffix[slot] = static_cast<uint8_t>(f.first_byte);

@@ -31,7 +31,9 @@ namespace method10 {
 namespace {
 
 using platform::far_cast;
-using platform::far_ptr;
+using platform::input_ptr;
+using platform::output_ptr;
+using platform::state_ptr;
 
 // Eight bytes at any offset of a block, as one little-endian word. The fast
 // paths move and test the bytes of a string, or the ages of eight slots, a
@@ -39,8 +41,10 @@ using platform::far_ptr;
 struct [[gnu::packed]] Bytes8 {
     uint64_t v;
 };
-inline uint64_t get8(platform::FarBytes at) { return far_cast<Bytes8>(at)->v; }
-inline void put8(platform::FarBytes at, uint64_t v) { far_cast<Bytes8>(at)->v = v; }
+template <class Bytes>
+inline uint64_t get8(Bytes at) { return far_cast<const Bytes8>(at)->v; }
+template <class Bytes>
+inline void put8(Bytes at, uint64_t v) { far_cast<Bytes8>(at)->v = v; }
 
 // Offsets of the tables in the block, for the word accesses. A word read
 // that ends at the stack bottom starts inside the fields.
@@ -86,11 +90,11 @@ inline uint16_t first_byte_set(uint64_t w) {
 constexpr uint16_t scan_words = 4;
 
 template <class Count>
-[[gnu::always_inline]] inline Count reuse_slot(platform::FarBytes state, Count& scan_pos) {
-    far_ptr<uint8_t> const age = far_cast<Method10State>(state)->age;
+[[gnu::always_inline]] inline Count reuse_slot(platform::StateBlock state, Count& scan_pos) {
+    state_ptr<uint8_t> const age = far_cast<Method10State>(state)->age;
     Count k = static_cast<Count>(scan_pos + 1);
     if (k + 8 * scan_words - 1 <= max_slot) [[likely]] {
-        platform::FarBytes at = state + static_cast<uint16_t>(age_at + k);
+        platform::StateBlock at = state + static_cast<uint16_t>(age_at + k);
         uint64_t w = get8(at);
         uint64_t ones = zero_byte_flags(w ^ every_byte);  // where the ages are 1
         if (ones != 0) [[likely]] {
@@ -145,8 +149,8 @@ template <class Count>
 // in a literal after exactly want bytes and holds no marker; 1 when it does
 // and holds a marker; 0 when its length is not want.
 template <class Code, class Count>
-[[gnu::always_inline]] inline Count counted_walk(far_ptr<Method10State> s, Code code, Count want,
-                                                 far_ptr<uint8_t> out, Count& first_byte) {
+[[gnu::always_inline]] inline Count counted_walk(state_ptr<Method10State> s, Code code, Count want,
+                                                 output_ptr<uint8_t> out, Count& first_byte) {
     // The links at the machine's width, so that a link loads straight into
     // the index of the next step; a marker among the bytes sets the top bit
     // of marks (0x90 ^ 0x90, less one).
@@ -191,7 +195,7 @@ constexpr uint16_t fast_switch = fast_end_code + 1;
 
 // What slow_string gives back to the fast loop: its locals after the string.
 struct SlowString {
-    far_ptr<uint8_t> out_next;
+    output_ptr<uint8_t> out_next;
     uint16_t len;
     uint16_t depth;
     uint16_t first_byte;
@@ -213,10 +217,10 @@ struct SlowString {
 // (room_full). Out of line, and given its inputs as values: inlined, its
 // locals took registers that the fast loop's common codes then lacked.
 template <class Count, class Code>
-[[gnu::noinline]] SlowString slow_string(platform::FarBytes state, Code cur_code, Count last_code,
-                                         far_ptr<uint8_t> out_next, far_ptr<uint8_t> out_end, Count run_pending,
+[[gnu::noinline]] SlowString slow_string(platform::StateBlock state, Code cur_code, Count last_code,
+                                         output_ptr<uint8_t> out_next, output_ptr<uint8_t> out_end, Count run_pending,
                                          Count last_byte) {
-    far_ptr<Method10State> const s = far_cast<Method10State>(state);
+    state_ptr<Method10State> const s = far_cast<Method10State>(state);
     Count room = static_cast<Count>(out_end - out_next);
     Count first_byte = 0;
     Count run_left = 0;
@@ -225,12 +229,12 @@ template <class Count, class Code>
     Count len = depth;
     if (run_pending == 0 && (depth <= 8 || depth + 7 <= room) &&
         zero_byte_flags(word ^ all_markers) == 0) [[likely]] {  // above a short string word holds 0s
-        put8(platform::FarBytes{out_next}, word);
+        put8(out_next, word);
         Count done = 8;
         for (; done < depth; done += 8) {
             uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
             if (zero_byte_flags(w ^ all_markers) != 0) break;
-            put8(platform::FarBytes{out_next + done}, w);
+            put8(out_next + done, w);
         }
         done = done < depth ? done : depth;
         out_next += done;
@@ -238,7 +242,7 @@ template <class Count, class Code>
         last_byte = s->decode_stack[depth];
     }
     uint16_t full = 0;
-    if (depth != 0 && take_stack(far_ptr<const uint8_t>(s->decode_stack), depth, out_next, out_end, run_pending,
+    if (depth != 0 && take_stack(state_ptr<const uint8_t>(s->decode_stack), depth, out_next, out_end, run_pending,
                                  run_left, last_byte) != resume_code) {
         full = 1;
     } else if (cur_code > 0 && static_cast<Count>(cur_code) <= last_code) {
@@ -265,16 +269,16 @@ template <class Count, class Code>
 // step; and aligned, so that its loops lie alike in every program that
 // links it (the walk is short and sensitive to where its branches fall).
 template <bool Flagged, bool Full>
-[[gnu::noinline, gnu::aligned(64)]] uint16_t fast_codes(platform::FarBytes state, Method10Fields& f, Cursor& c) {
+[[gnu::noinline, gnu::aligned(64)]] uint16_t fast_codes(platform::StateBlock state, Method10Fields& f, Cursor& c) {
     // The hot locals are of the machine's own width: no 16-bit wrapping is
     // needed, since every value stays within its field's range.
     using Count = uint_fast16_t;
     using Code = int_fast16_t;
-    far_ptr<Method10State> const s = far_cast<Method10State>(state);
-    far_ptr<const uint8_t> in_next = c.in_next;
-    far_ptr<const uint8_t> const in_end = c.in_end;
-    far_ptr<uint8_t> out_next = c.out_next;
-    far_ptr<uint8_t> const out_end = c.out_end;
+    state_ptr<Method10State> const s = far_cast<Method10State>(state);
+    input_ptr<const uint8_t> in_next = c.in_next;
+    input_ptr<const uint8_t> const in_end = c.in_end;
+    output_ptr<uint8_t> out_next = c.out_next;
+    output_ptr<uint8_t> const out_end = c.out_end;
     uint64_t hold = c.hold;
     Count bits = c.bits;
     Count code_bits = Full ? max_code_bits : f.code_bits;
@@ -299,7 +303,7 @@ template <bool Flagged, bool Full>
             why = fast_stopped;
             break;
         }
-        hold |= get8(platform::FarBytes{const_cast<uint8_t*>(in_next)}) << bits;
+        hold |= get8(in_next) << bits;
         in_next += (63 - bits) >> 3;
         bits |= 56;
         if constexpr (Flagged) {
@@ -329,7 +333,7 @@ template <bool Flagged, bool Full>
             } else {
                 next = static_cast<Count>((hold & ((uint32_t{1} << code_bits) - 1)) - offset_bias) & 0x1FFF;
             }
-            __builtin_prefetch(far_cast<const uint8_t>(state + static_cast<uint16_t>(stack_at + next)));
+            __builtin_prefetch(state + static_cast<uint16_t>(stack_at + next));
         }
 
         // A slot's string goes out by a walk of as many steps as its length
@@ -441,7 +445,7 @@ template <bool Flagged, bool Full>
 
 }  // namespace
 
-FastExit fast_loop(platform::FarBytes state, Method10Fields& f, Cursor& c) {
+FastExit fast_loop(platform::StateBlock state, Method10Fields& f, Cursor& c) {
     for (;;) {
         uint16_t why;
         if (f.last_code == max_slot) {

@@ -15,12 +15,12 @@ namespace method10 {
 // bit reader. hold keeps bits pulled from the input, the next one lowest;
 // bits counts them.
 struct Cursor {
-    platform::far_ptr<const uint8_t> in_next;  // next byte to pull into hold
-    platform::far_ptr<const uint8_t> in_end;
-    platform::far_ptr<uint8_t> out_next;       // next byte of room
-    platform::far_ptr<uint8_t> out_end;
-    uint64_t hold;                             // bit buffer
-    uint16_t bits;                             // bits in hold
+    platform::input_ptr<const uint8_t> in_next;  // next byte to pull into hold
+    platform::input_ptr<const uint8_t> in_end;
+    platform::OutputBlock out_next;              // next byte of room
+    platform::OutputBlock out_end;
+    uint64_t hold;                               // bit buffer
+    uint16_t bits;                               // bits in hold
 };
 
 // Why the fast loop gave back control.
@@ -34,6 +34,6 @@ enum FastExit : uint16_t {
 // the input and room allow, and leaves f and c as the careful path would have
 // left them after the same codes. Touches the state block's tables; of the
 // fields, not resume_at, bit_pos, flag_bit or bit_shift.
-FastExit fast_loop(platform::FarBytes state, Method10Fields& f, Cursor& c);
+FastExit fast_loop(platform::StateBlock state, Method10Fields& f, Cursor& c);
 
 }  // namespace method10

@@ -20,9 +20,9 @@ namespace method10 {
 // that a string of up to eight bytes can go out from there (a caller that
 // does not read it pays nothing for it once this is inlined).
 template <class Code, class Count>
-[[gnu::always_inline]] inline Count expand(platform::far_ptr<Method10State> s, Code code, Count last_code,
+[[gnu::always_inline]] inline Count expand(platform::state_ptr<Method10State> s, Code code, Count last_code,
                                            Count& first_byte, uint64_t& word) {
-    platform::far_ptr<uint8_t> const stack = s->decode_stack;
+    platform::state_ptr<uint8_t> const stack = s->decode_stack;
     if (code < 0) {
         first_byte = static_cast<uint8_t>(~code);
         stack[0] = static_cast<uint8_t>(first_byte);
@@ -81,9 +81,9 @@ template <class Code, class Count>
 // or not room remains), resume_run when the room filled inside a run, and
 // resume_stack when it filled with bytes left on the stack.
 template <class Count>
-[[gnu::always_inline]] inline uint16_t take_stack(platform::far_ptr<const uint8_t> stack, Count& depth,
-                                                  platform::far_ptr<uint8_t>& out_next,
-                                                  platform::far_ptr<uint8_t> out_end, Count& run_pending,
+[[gnu::always_inline]] inline uint16_t take_stack(platform::state_ptr<const uint8_t> stack, Count& depth,
+                                                  platform::OutputBlock& out_next,
+                                                  platform::OutputBlock out_end, Count& run_pending,
                                                   Count& run_left, Count& last_byte) {
     for (;;) {
         if (run_left != 0) {
@@ -127,7 +127,7 @@ template <class Count>
 // says it; the fast loop takes most scans a word of ages at a time and
 // comes here for the rest.
 template <class Count>
-[[gnu::always_inline]] inline Count scan_slots(platform::far_ptr<uint8_t> age, Count& scan_pos) {
+[[gnu::always_inline]] inline Count scan_slots(platform::state_ptr<uint8_t> age, Count& scan_pos) {
     Count lowest = age_above_all;
     Count slot = 0;
     Count k = scan_pos;

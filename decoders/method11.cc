@@ -47,15 +47,16 @@ namespace method11 {
 
 namespace {
 
-using platform::FarBytes;
-using platform::far_ptr;
+using platform::input_ptr;
+using platform::state_ptr;
 
 // Moves n bytes towards lower addresses (dst before src, or apart) in blocks
 // of a constant size, which the compiler turns into plain moves. The window
 // is shifted by the size of each step's output, most often exactly 4,096
 // bytes, and a general block move (rep movsb) is slow on some processors
 // when source and destination lie a multiple of 4 KB apart.
-inline void move_down(FarBytes dst, FarBytes src, uint16_t n) {
+template <class Source>
+inline void move_down(state_ptr<uint8_t> dst, Source src, uint16_t n) {
     constexpr uint16_t chunk = 64;
     uint16_t k = 0;
     for (; static_cast<uint16_t>(n - k) >= chunk; k = static_cast<uint16_t>(k + chunk))
@@ -65,8 +66,8 @@ inline void move_down(FarBytes dst, FarBytes src, uint16_t n) {
 
 }  // namespace
 
-void decoder_init(FarBytes state) {
-    far_ptr<Method11State> s = platform::far_cast<Method11State>(state);
+void decoder_init(platform::StateBlock state) {
+    state_ptr<Method11State> s = platform::far_cast<Method11State>(state);
     s->resume_at = resume_size_low;
     s->bit_count = 0;
     s->bit_buffer = 0;
@@ -75,11 +76,11 @@ void decoder_init(FarBytes state) {
     s->position = first_position;
 }
 
-uint16_t decoder_step(FarBytes input, uint16_t* input_count, FarBytes output, uint16_t* output_count,
-                      FarBytes state, uint16_t end_of_input) {
-    far_ptr<Method11State> s = platform::far_cast<Method11State>(state);
-    far_ptr<uint16_t> table = s->code_table;
-    FarBytes window = state;   // the window is the first field
+uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, platform::OutputBlock output,
+                      uint16_t* output_count, platform::StateBlock state, uint16_t end_of_input) {
+    state_ptr<Method11State> s = platform::far_cast<Method11State>(state);
+    state_ptr<uint16_t> table = s->code_table;
+    platform::StateBlock window = state;   // the window is the first field
 
     const uint16_t have = *input_count;   // bytes offered
     const uint16_t room = *output_count;  // bytes that may be written

@@ -13,12 +13,11 @@
 
 namespace method11 {
 
-void decoder_init(platform::FarBytes state);
+constexpr uint8_t method_number = 11;
 
-// Decodes from input[0 .. *input_count) into output[0 .. *output_count).
-// On return the counts hold the bytes used up and written. Gives 1 when the
-// entry is complete, 0 to be called again.
-uint16_t decoder_step(platform::FarBytes input, uint16_t* input_count, platform::FarBytes output,
-                      uint16_t* output_count, platform::FarBytes state, uint16_t end_of_input);
+// The decoder as decoders/decoder.h describes it.
+void decoder_init(platform::StateBlock state);
+uint16_t decoder_step(platform::input_ptr<const uint8_t> input, uint16_t* input_count, platform::OutputBlock output,
+                      uint16_t* output_count, platform::StateBlock state, uint16_t end_of_input);
 
 }  // namespace method11

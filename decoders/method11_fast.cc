@@ -43,8 +43,8 @@ namespace method11 {
 
 namespace {
 
-using platform::FarBytes;
-using platform::far_ptr;
+using platform::input_ptr;
+using platform::state_ptr;
 
 constexpr uint16_t fast_mask = fast_size - 1;
 
@@ -62,7 +62,7 @@ static_assert(fast_bits + distance_bits <= top_up_bits, "one top-up holds a look
 constexpr uint16_t walk_top_up_below = 1 + distance_bits;
 static_assert(walk_top_up_below - 1 >= 15, "the bits held stay at or above the careful path's bit count");
 
-inline uint64_t load_le64(far_ptr<const uint8_t> p) {
+inline uint64_t load_le64(input_ptr<const uint8_t> p) {
     return static_cast<uint64_t>(p[0]) | static_cast<uint64_t>(p[1]) << 8 |
            static_cast<uint64_t>(p[2]) << 16 | static_cast<uint64_t>(p[3]) << 24 |
            static_cast<uint64_t>(p[4]) << 32 | static_cast<uint64_t>(p[5]) << 40 |
@@ -70,8 +70,8 @@ inline uint64_t load_le64(far_ptr<const uint8_t> p) {
 }
 static_assert(fast_input == 8, "load_le64 reads one top-up");
 
-inline uint32_t fast_get(far_ptr<const uint32_t> fast, uint16_t i) { return fast[i]; }
-inline void fast_put(far_ptr<uint32_t> fast, uint16_t i, uint32_t e) { fast[i] = e; }
+inline uint32_t fast_get(state_ptr<const uint32_t> fast, uint16_t i) { return fast[i]; }
+inline void fast_put(state_ptr<uint32_t> fast, uint16_t i, uint32_t e) { fast[i] = e; }
 
 // An entry for one symbol (or node, or fault) after `length` bits.
 inline uint32_t fast_single(uint32_t kind, uint16_t value, uint16_t length) {
@@ -80,14 +80,14 @@ inline uint32_t fast_single(uint32_t kind, uint16_t value, uint16_t length) {
 
 // Writes e into every entry of the lookup table whose low `depth` bits are
 // `code`.
-void fill_fast(far_ptr<uint32_t> fast, uint16_t code, uint16_t depth, uint32_t e) {
+void fill_fast(state_ptr<uint32_t> fast, uint16_t code, uint16_t depth, uint32_t e) {
     for (uint16_t i = code; i < fast_size; i = static_cast<uint16_t>(i + (1u << depth))) fast_put(fast, i, e);
 }
 
 // Follows every path of up to fast_bits bits from the pair at `node`,
 // reached after `depth` bits spelling `code`. The tree may be damaged (even
 // cyclic); the depth limit bounds the work to 2^(fast_bits+1) visits.
-void build_fast_from(far_ptr<uint32_t> fast, far_ptr<const uint16_t> table, uint16_t table_size,
+void build_fast_from(state_ptr<uint32_t> fast, state_ptr<const uint16_t> table, uint16_t table_size,
                      uint16_t node, uint16_t depth, uint16_t code) {
     for (uint16_t b = 0; b < 2; ++b) {
         uint16_t index = static_cast<uint16_t>(node + b);
@@ -115,7 +115,7 @@ void build_fast_from(far_ptr<uint32_t> fast, far_ptr<const uint16_t> table, uint
 // first code of n bits; its first symbol is known if its code fits in the
 // fast_bits - n bits that are real. Going upwards, entry i >> n (never above
 // i) has only had its second-literal fields changed.
-void pair_literals(far_ptr<uint32_t> fast) {
+void pair_literals(state_ptr<uint32_t> fast) {
     for (uint16_t i = 0; i < fast_size; ++i) {
         uint32_t e = fast_get(fast, i);
         if (e >= fast_literal_limit) continue;
@@ -131,25 +131,26 @@ void pair_literals(far_ptr<uint32_t> fast) {
 
 }  // namespace
 
-void build_lookup(FarBytes state, uint16_t table_size) {
-    far_ptr<uint32_t> fast = platform::far_cast<Method11Derived>(state + derived_offset)->fast;
-    far_ptr<const uint16_t> table = platform::far_cast<Method11State>(state)->code_table;
+void build_lookup(platform::StateBlock state, uint16_t table_size) {
+    state_ptr<uint32_t> fast = platform::far_cast<Method11Derived>(state + derived_offset)->fast;
+    state_ptr<const uint16_t> table = platform::far_cast<Method11State>(state)->code_table;
     build_fast_from(fast, table, table_size, static_cast<uint16_t>(table_size - 2), 0, 0);
     pair_literals(fast);
 }
 
-FastExit fast_symbols(FarBytes input, uint16_t have, FarBytes output, uint16_t room, FarBytes state,
-                      uint16_t table_size, uint32_t position, Cursor& c, uint16_t& node, uint16_t& match_length) {
-    far_ptr<const uint16_t> const table = platform::far_cast<Method11State>(state)->code_table;
-    far_ptr<const uint32_t> const fast = platform::far_cast<Method11Derived>(state + derived_offset)->fast;
-    FarBytes const window = state;   // the window is the first field
+FastExit fast_symbols(input_ptr<const uint8_t> input, uint16_t have, platform::OutputBlock output, uint16_t room,
+                      platform::StateBlock state, uint16_t table_size, uint32_t position, Cursor& c, uint16_t& node,
+                      uint16_t& match_length) {
+    state_ptr<const uint16_t> const table = platform::far_cast<Method11State>(state)->code_table;
+    state_ptr<const uint32_t> const fast = platform::far_cast<Method11Derived>(state + derived_offset)->fast;
+    platform::StateBlock const window = state;   // the window is the first field
 
     uint64_t h = c.hold;         // wide bit buffer; low nb bits valid
     uint16_t nb = c.bits;        // bits valid in h
     uint16_t vc = c.bits;        // bit_count of the careful path
-    far_ptr<const uint8_t> const in_first = platform::far_cast<const uint8_t>(input);
-    far_ptr<const uint8_t> const in_end = in_first + have;
-    far_ptr<const uint8_t> in_next = in_first + c.in;   // next byte to read into h
+    input_ptr<const uint8_t> const in_first = input;
+    input_ptr<const uint8_t> const in_end = in_first + have;
+    input_ptr<const uint8_t> in_next = in_first + c.in;   // next byte to read into h
     uint16_t out = c.out;        // bytes written
     // node and match_length are handed back only where the loop stops with
     // them (at a walk, before a match): kept in locals that the other stops

@@ -36,15 +36,15 @@ enum FastExit : uint8_t {
 
 // Builds the lookup table behind the documented state from a code table of
 // table_size entries (its leaves already marked) that may be damaged.
-void build_lookup(platform::FarBytes state, uint16_t table_size);
+void build_lookup(platform::StateBlock state, uint16_t table_size);
 
 // Decodes whole symbols from the start of a symbol while at least
 // fast_input bytes lie beyond the bytes it has read ahead, and leaves c as
 // the careful path would have left it at the same point, with node set at
 // fast_walk and match_length at fast_match_room (at the other stops the
 // careful path reads neither). The window and the code table are only read.
-FastExit fast_symbols(platform::FarBytes input, uint16_t have, platform::FarBytes output, uint16_t room,
-                      platform::FarBytes state, uint16_t table_size, uint32_t position, Cursor& c, uint16_t& node,
-                      uint16_t& match_length);
+FastExit fast_symbols(platform::input_ptr<const uint8_t> input, uint16_t have, platform::OutputBlock output,
+                      uint16_t room, platform::StateBlock state, uint16_t table_size, uint32_t position, Cursor& c,
+                      uint16_t& node, uint16_t& match_length);
 
 }  // namespace method11

@@ -35,12 +35,12 @@ static_assert(__builtin_offsetof(Method11State, code_table) == window_size &&
 // allowed, which lets the copy move copy_block bytes at a time. What such a
 // move writes behind the part taken from the window is written over by the
 // rest of the match or lies beyond it.
-inline void copy_match(platform::FarBytes output, uint16_t out, uint16_t distance, uint16_t length,
-                       platform::FarBytes window, bool spare) {
+inline void copy_match(platform::OutputBlock output, uint16_t out, uint16_t distance, uint16_t length,
+                       platform::state_ptr<const uint8_t> window, bool spare) {
     if (distance > out) {
         uint16_t before = static_cast<uint16_t>(distance - out);   // 1 to 8,192
         uint16_t n = length < before ? length : before;
-        platform::FarBytes from = window + static_cast<uint16_t>(window_size - before);
+        platform::state_ptr<const uint8_t> from = window + static_cast<uint16_t>(window_size - before);
         if (spare) {
             for (uint16_t k = 0; k < n; k = static_cast<uint16_t>(k + copy_block))
                 platform::far_copy(output + static_cast<uint16_t>(out + k), from + k, copy_block);

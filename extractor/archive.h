@@ -31,11 +31,10 @@ constexpr uint8_t entry_marker = 0x1A;
 // The end marker is a header of which only marker and method (0) are stored.
 constexpr uint16_t end_marker_size = 2;
 
+// The compressed methods are those the decoders know (decoders/decoder.h).
 enum Method : uint8_t {
     method_end = 0,      // the end marker
     method_stored = 2,   // the data is the file's bytes
-    method_lzw = 10,     // method 10 decoder
-    method_lz77 = 11,    // method 11 decoder
     method_highest = 11, // anything above makes the header invalid
 };
 

@@ -2,15 +2,15 @@
 
 namespace extractor {
 
-uint16_t crc16_update(uint16_t crc, platform::FarBytes data, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i)
-        crc = static_cast<uint16_t>((crc >> 8) ^ crc16_table.entry[(crc ^ data[i]) & 0xFF]);
-    return crc;
+// Weak, so that a host program can put faster forms with identical results
+// in their place without the core knowing of them.
+__attribute__((weak)) uint16_t crc16_input_block(uint16_t crc, platform::input_ptr<const uint8_t> data,
+                                                 uint16_t count) {
+    return crc16_update(crc, data, count);
 }
 
-// Weak, so that a host program can put a faster form with identical results
-// in its place without the core knowing of it.
-__attribute__((weak)) uint16_t crc16_block(uint16_t crc, platform::FarBytes data, uint16_t count) {
+__attribute__((weak)) uint16_t crc16_output_block(uint16_t crc, platform::output_ptr<const uint8_t> data,
+                                                  uint16_t count) {
     return crc16_update(crc, data, count);
 }
 

@@ -1,6 +1,6 @@
 #include "extractor/driver.h"
 
-#include "decoders/method10.h"
+#include "decoders/decoder.h"
 #include "extractor/extended_records.h"
 #include "extractor/header_reader.h"
 #include "platform/control_bytes.h"
@@ -89,7 +89,7 @@ void second_pass(Report& report, ArchiveReader& reader, const ExtractSetup& setu
 
 }  // namespace
 
-void parse_command_tail(platform::FarBytes psp, Settings& s) {
+void parse_command_tail(platform::SystemArea psp, Settings& s) {
     s.overwrite_all = 0;
     s.use_paths = 0;
     s.skip_continue = 0;
@@ -97,7 +97,7 @@ void parse_command_tail(platform::FarBytes psp, Settings& s) {
     s.target_too_long = 0;
     s.long_word_at = 0;
     s.long_word_length = 0;
-    auto at = [&](uint16_t i) -> uint8_t { return i < psp_tail_end ? psp[i] : carriage_return; };
+    auto at = [&](uint16_t i) -> uint8_t { return i < psp_tail_end ? psp.get8(i) : carriage_return; };
 
     uint16_t i = psp_tail_at;
     for (;;) {
@@ -125,7 +125,7 @@ void parse_command_tail(platform::FarBytes psp, Settings& s) {
         const uint16_t start = i;
         while (at(i) > 0x20) ++i;
         const uint16_t length = static_cast<uint16_t>(i - start);
-        const uint8_t last = psp[static_cast<uint16_t>(i - 1)];
+        const uint8_t last = psp.get8(static_cast<uint16_t>(i - 1));
         const uint16_t separator = (last == '\\' || last == ':') ? 0 : 1;
         if (length + separator + 1 > target_directory_size) {
             s.target_too_long = 1;
@@ -136,13 +136,13 @@ void parse_command_tail(platform::FarBytes psp, Settings& s) {
         }
         s.target_too_long = 0;
         for (uint16_t k = 0; k < length; ++k)
-            s.target_directory[k] = static_cast<char>(psp[static_cast<uint16_t>(start + k)]);
+            s.target_directory[k] = static_cast<char>(psp.get8(static_cast<uint16_t>(start + k)));
         if (separator) s.target_directory[length] = '\\';
         s.target_directory[length + separator] = 0;
     }
 }
 
-MemoryBlock allocate_block(Report& report, uint8_t share) {
+AllocatedBlock allocate_block(Report& report, uint8_t share) {
     platform::Services& dos = report.services;
     const platform::Result probe = dos.allocate_memory(largest_free_query);
     const uint16_t largest = probe.error ? probe.value : largest_free_query;
@@ -154,29 +154,28 @@ MemoryBlock allocate_block(Report& report, uint8_t share) {
             // n is below the largest free block, so DOS gives it; a refusal
             // all the same is treated like too little memory.
             const platform::Result block = dos.allocate_memory(n);
-            if (!block.error)
-                return MemoryBlock{dos.segment(block.value), block.value, static_cast<uint16_t>(n * 16)};
+            if (!block.error) return AllocatedBlock{block.value, static_cast<uint16_t>(n * 16)};
         }
     }
     report_no_memory(report);
-    return MemoryBlock{platform::FarBytes{nullptr}, 0, 0};
+    return AllocatedBlock{0, 0};
 }
 
 void find_own_path(platform::Services& dos, const OwnFields& own, char* path) {
     constexpr uint16_t environment_limit = 0x8000;  // DOS environments are at most 32 KB
     if (dos.dos_version().major >= 3) {
-        const uint16_t env_segment = platform::far_get16(dos.segment(dos.psp_segment()), psp_environment_at);
+        const uint16_t env_segment = dos.system_area(dos.psp_segment()).get16(psp_environment_at);
         if (env_segment != 0) {
-            const platform::FarBytes env = dos.segment(env_segment);
+            const platform::SystemArea env = dos.system_area(env_segment);
             uint16_t i = 0;
-            while (i < environment_limit && env[i] != 0) {
-                while (i < environment_limit && env[i] != 0) ++i;
+            while (i < environment_limit && env.get8(i) != 0) {
+                while (i < environment_limit && env.get8(i) != 0) ++i;
                 ++i;
             }
             i = static_cast<uint16_t>(i + 3);  // the empty string's NUL and the word behind it
             uint16_t n = 0;
-            while (i < environment_limit && n < own_path_size && env[i] != 0)
-                path[n++] = static_cast<char>(env[i++]);
+            while (i < environment_limit && n < own_path_size && env.get8(i) != 0)
+                path[n++] = static_cast<char>(env.get8(i++));
             // No path stored, or one longer than any DOS path: fall back to
             // the name the file was made under.
             if (n > 0 && n < own_path_size && i < environment_limit) {
@@ -194,24 +193,31 @@ namespace {
 void run_steps(Report& report, const Settings& settings, const OwnFields& own) {
     platform::Services& dos = report.services;
     if (settings.target_too_long) {
-        const platform::FarBytes psp = dos.segment(dos.psp_segment());
+        const platform::SystemArea psp = dos.system_area(dos.psp_segment());
         write_text(dos, text_target_too_long);
         for (uint16_t k = 0; k < settings.long_word_length; ++k)
-            write_char(dos, psp[static_cast<uint16_t>(settings.long_word_at + k)]);
+            write_char(dos, psp.get8(static_cast<uint16_t>(settings.long_word_at + k)));
         write_crlf(dos);
         raise_status(report, status_error);
         return;
     }
 
-    const uint16_t state_paragraphs = static_cast<uint16_t>((method10::decoder_state_size() + 15) / 16);
+    const uint16_t state_paragraphs = static_cast<uint16_t>((decoders::decoder_state_size() + 15) / 16);
     const platform::Result state = dos.allocate_memory(state_paragraphs);
     if (state.error) {
         report_no_memory(report);
         return;
     }
-    const MemoryBlock input = allocate_block(report, 2);
+    // A block that DOS put where the program cannot reach it as the state
+    // block is no use either.
+    const platform::StateBlock state_bytes = dos.state_block(state.value, state_paragraphs);
+    if (state_bytes == nullptr) {
+        report_no_memory(report);
+        return;
+    }
+    const AllocatedBlock input = allocate_block(report, 2);
     if (input.size == 0) return;
-    const MemoryBlock output = allocate_block(report, 1);
+    const AllocatedBlock output = allocate_block(report, 1);
     if (output.size == 0) return;
 
     char own_path[own_path_size];
@@ -234,7 +240,9 @@ void run_steps(Report& report, const Settings& settings, const OwnFields& own) {
 
     ArchiveReader reader;
     reset_reader(reader);
-    const CommentRoom room{input.bytes, input.size};
+    const MemoryBlock<platform::InputBlock> input_block{dos.input_block(input.segment), input.size};
+    const MemoryBlock<platform::OutputBlock> output_block{dos.output_block(output.segment), output.size};
+    const CommentRoom room{input_block.bytes, input_block.size};
     if (seek_to(report, first.value, own.archive_offset))
         first_pass(report, reader, first.value, room, settings.skip_continue);
     else
@@ -249,10 +257,9 @@ void run_steps(Report& report, const Settings& settings, const OwnFields& own) {
                              settings.overwrite_all,
                              settings.use_paths,
                              second.value,
-                             MemoryBlock{dos.segment(state.value), state.value,
-                                         static_cast<uint16_t>(state_paragraphs * 16)},
-                             input,
-                             output,
+                             {state_bytes, static_cast<uint16_t>(state_paragraphs * 16)},
+                             input_block,
+                             output_block,
                              identity};
     second_pass(report, reader, setup, own.archive_offset, room, settings.skip_continue);
 }
@@ -262,7 +269,7 @@ void run_steps(Report& report, const Settings& settings, const OwnFields& own) {
 void run_extractor(platform::Services& dos, const OwnFields& own) {
     Report report{dos, status_ok};
     Settings settings;
-    parse_command_tail(dos.segment(dos.psp_segment()), settings);
+    parse_command_tail(dos.system_area(dos.psp_segment()), settings);
     // Frees the rest of conventional memory for the three blocks; if DOS
     // refuses, the blocks are simply smaller or refused in their turn.
     (void)dos.resize_memory(dos.psp_segment(), own_memory_paragraphs);

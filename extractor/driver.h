@@ -48,11 +48,16 @@ struct Settings {
     uint16_t long_word_length;
 };
 
-void parse_command_tail(platform::FarBytes psp, Settings& settings);
+void parse_command_tail(platform::SystemArea psp, Settings& settings);
+
+struct AllocatedBlock {
+    uint16_t segment;
+    uint16_t size;  // bytes; 0 for a block not obtained
+};
 
 // A block of about 1/share of the largest free block, leaving 375
 // paragraphs free; size 0 after "Insufficient Memory".
-MemoryBlock allocate_block(Report& report, uint8_t share);
+AllocatedBlock allocate_block(Report& report, uint8_t share);
 
 // The program's own path: from DOS 3 on the path DOS stores behind the
 // environment strings, else own_name in the current directory.

@@ -46,8 +46,8 @@ bool resynchronise(ArchiveReader& reader, Report& report) {
     uint32_t at = start;
     if (!move_to(reader, report, at)) return false;
     for (;;) {
-        uint8_t byte;
-        platform::Result got = dos.read_file(reader.record_handle, platform::FarBytes{&byte}, 1);
+        uint8_t byte = 0;  // filled by DOS through the address it is given
+        platform::Result got = dos.read_file(reader.record_handle, platform::near_buffer(&byte), 1);
         if (got.error) {
             report_dos_error(report, got.error);
             return false;
@@ -58,7 +58,7 @@ bool resynchronise(ArchiveReader& reader, Report& report) {
 
         reader.scan_position = at;
         reader.record[record_marker_at] = record_marker;
-        got = dos.read_file(reader.record_handle, platform::FarBytes{reader.record + 1},
+        got = dos.read_file(reader.record_handle, platform::near_buffer(reader.record + 1),
                             extended_record_size - 1);
         if (got.error) {
             report_dos_error(report, got.error);
@@ -99,7 +99,7 @@ uint8_t read_extended_record(ArchiveReader& reader, Report& report) {
         }
         reader.scan_position = here.value + 1;
         platform::Result got =
-            dos.read_file(reader.record_handle, platform::FarBytes{reader.record}, extended_record_size);
+            dos.read_file(reader.record_handle, platform::near_buffer(reader.record), extended_record_size);
         if (got.error) {
             report_dos_error(report, got.error);
             return end_of_records(reader);
@@ -133,7 +133,8 @@ void process_extended_records(ArchiveReader& reader, Report& report, CommentRoom
             for (;;) {
                 const uint16_t portion = length >= most ? most : static_cast<uint16_t>(length);
                 if (portion == 0) break;
-                platform::Result got = dos.read_file(reader.record_handle, room.block, portion);
+                platform::Result got =
+                    dos.read_file(reader.record_handle, platform::block_buffer(room.block), portion);
                 if (got.error) {
                     report_dos_error(report, got.error);
                     ++reader.entry_counter;
@@ -153,7 +154,7 @@ void process_extended_records(ArchiveReader& reader, Report& report, CommentRoom
             const uint16_t keep = r.length > max_stored_path ? max_stored_path
                                                              : static_cast<uint16_t>(r.length);
             platform::Result got = dos.read_file(
-                reader.record_handle, platform::FarBytes{reinterpret_cast<uint8_t*>(reader.path_buffer)}, keep);
+                reader.record_handle, platform::near_buffer(reinterpret_cast<uint8_t*>(reader.path_buffer)), keep);
             if (got.error) {
                 report_dos_error(report, got.error);
                 ++reader.entry_counter;

@@ -45,7 +45,7 @@ uint8_t read_extended_record(ArchiveReader& reader, Report& report);
 void end_extended_area(ArchiveReader& reader);
 
 struct CommentRoom {
-    platform::FarBytes block;
+    platform::InputBlock block;
     uint16_t size;  // bytes in the block
 };
 

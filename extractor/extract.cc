@@ -1,7 +1,6 @@
 #include "extractor/extract.h"
 
-#include "decoders/method10.h"
-#include "decoders/method11.h"
+#include "decoders/decoder.h"
 #include "extractor/crc16.h"
 #include "extractor/safe_names.h"
 #include "platform/control_bytes.h"
@@ -35,19 +34,17 @@ struct Found {
 // the caller's back.
 Found find_existing(platform::Services& dos, const char* path) {
     uint8_t dta[platform::dta_record_size];
-    const platform::FarBytes previous = dos.get_dta();
-    const platform::FarBytes own{dta};
-    dos.set_dta(own);
+    const platform::DosBuffer previous = dos.get_dta();
+    dos.set_dta(platform::near_buffer(dta));
     const uint16_t error =
         dos.find_first(path, platform::attr_read_only | platform::attr_hidden | platform::attr_system);
     dos.set_dta(previous);
     Found f{};
     if (error) return f;
     f.found = 1;
-    f.size = static_cast<uint32_t>(platform::far_get16(own, platform::dta_size)) |
-             (static_cast<uint32_t>(platform::far_get16(own, platform::dta_size + 2)) << 16);
-    f.date = platform::far_get16(own, platform::dta_date);
-    f.time = platform::far_get16(own, platform::dta_time);
+    f.size = get32(dta + platform::dta_size);
+    f.date = get16(dta + platform::dta_date);
+    f.time = get16(dta + platform::dta_time);
     return f;
 }
 
@@ -68,8 +65,7 @@ void show_progress(platform::Services& dos, uint32_t done, uint32_t total, uint1
     shown = n;
 }
 
-uint16_t flush_output(platform::Services& dos, uint16_t handle, platform::FarBytes from,
-                      uint16_t& fill) {
+uint16_t flush_output(platform::Services& dos, uint16_t handle, platform::DosBuffer from, uint16_t& fill) {
     if (fill == 0) return 0;  // a write of 0 bytes would only cut the file where it stands
     const platform::Result w = dos.write_file(handle, from, fill);
     if (w.error) return w.error;
@@ -105,10 +101,10 @@ OutputFile create_output(Report& report, const char* path) {
 uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader& header,
                     uint16_t output_handle) {
     platform::Services& dos = report.services;
-    const MemoryBlock& in = setup.input_block;
-    const MemoryBlock& out = setup.output_block;
-    const platform::FarBytes state = setup.state_block.bytes;
-    const uint8_t method = header.method;
+    const MemoryBlock<platform::InputBlock>& in = setup.input_block;
+    const MemoryBlock<platform::OutputBlock>& out = setup.output_block;
+    const platform::StateBlock state = setup.state_block.bytes;
+    const decoders::Decoder* const decoder = decoders::decoder_for(header.method);  // null: stored
 
     write_char(dos, ' ');
     for (uint16_t i = 0; i < progress_cells; ++i) write_char(dos, bar_empty);
@@ -119,18 +115,17 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
     uint32_t packed_read = 0;    // data bytes of the entry read so far
     uint32_t produced_all = 0;   // bytes produced so far
     uint16_t fill = 0;           // bytes waiting in the output block
-    uint16_t result = 0;         // of the last step; 1 = entry complete
+    uint16_t result = decoders::step_again;  // of the last step
     uint16_t end_of_input = 0;   // of the chunk stepped on
     uint8_t cut = 0;             // a read came short: the file ends inside the entry's data
 
-    if (method == method_lzw) method10::decoder_init(state);
-    if (method == method_lz77) method11::decoder_init(state);
+    if (decoder) decoder->decoder_init(state);
 
-    while ((result & 0xFF) != 1) {
+    while (!decoders::entry_complete(result)) {
         // Read a chunk: one DOS read of up to a whole input block.
         const uint32_t rest = header.packed_size - packed_read;
         const uint16_t want = rest < in.size ? static_cast<uint16_t>(rest) : in.size;
-        const platform::Result got = dos.read_file(setup.entry_handle, in.bytes, want);
+        const platform::Result got = dos.read_file(setup.entry_handle, platform::block_buffer(in.bytes), want);
         if (got.error) {
             report_dos_error(report, got.error);
             return 0;
@@ -145,21 +140,21 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
         for (;;) {
             uint16_t produced;
             uint16_t consumed;
-            if (method == method_stored) {
+            if (!decoder) {
                 fill = got.value;
-                const uint16_t error = flush_output(dos, output_handle, in.bytes, fill);
+                const uint16_t error = flush_output(dos, output_handle, platform::block_buffer(in.bytes), fill);
                 if (error) {
                     report_dos_error(report, error);
                     return 0;
                 }
-                crc = crc16_block(crc, in.bytes, got.value);
+                crc = crc16_input_block(crc, in.bytes, got.value);
                 produced = got.value;
                 consumed = left;
-                result = end_of_input;
+                result = end_of_input ? decoders::step_complete : decoders::step_again;
             } else {
                 uint16_t free = static_cast<uint16_t>(out.size - fill);
                 if (free <= flush_threshold) {
-                    const uint16_t error = flush_output(dos, output_handle, out.bytes, fill);
+                    const uint16_t error = flush_output(dos, output_handle, platform::block_buffer(out.bytes), fill);
                     if (error) {
                         report_dos_error(report, error);
                         return 0;
@@ -168,13 +163,9 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
                 }
                 uint16_t in_count = left;
                 uint16_t out_count = free < max_room ? free : max_room;
-                const platform::FarBytes at = out.bytes + fill;
-                result = method == method_lzw
-                             ? method10::decoder_step(in.bytes + offset, &in_count, at, &out_count,
-                                                      state, end_of_input)
-                             : method11::decoder_step(in.bytes + offset, &in_count, at, &out_count,
-                                                      state, end_of_input);
-                crc = crc16_block(crc, at, out_count);
+                const platform::OutputBlock at = out.bytes + fill;
+                result = decoder->decoder_step(in.bytes + offset, &in_count, at, &out_count, state, end_of_input);
+                crc = crc16_output_block(crc, at, out_count);
                 fill = static_cast<uint16_t>(fill + out_count);
                 offset = static_cast<uint16_t>(offset + in_count);
                 produced = out_count;
@@ -182,7 +173,7 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
             }
             produced_all += produced;
             show_progress(dos, produced_all, header.unpacked_size, progress_cells, shown);
-            if ((result & 0xFF) == 1) break;
+            if (decoders::entry_complete(result)) break;
             left = static_cast<uint16_t>(left - consumed);
             if (left == 0) break;
         }
@@ -201,7 +192,7 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
         raise_status(report, status_damaged);
         return 0;  // what still waits in the output block is not written
     }
-    const uint16_t error = flush_output(dos, output_handle, out.bytes, fill);
+    const uint16_t error = flush_output(dos, output_handle, platform::block_buffer(out.bytes), fill);
     if (error) {
         report_dos_error(report, error);
         return 0;
@@ -213,8 +204,7 @@ uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader
 void extract_entry(Report& report, const ExtractSetup& setup, const EntryHeader& header,
                    StoredPath stored) {
     platform::Services& dos = report.services;
-    if (header.method != method_stored && header.method != method_lzw &&
-        header.method != method_lz77) {
+    if (header.method != method_stored && !decoders::decoder_for(header.method)) {
         write_text(dos, text_compression_type);
         print_decimal(dos, header.method);
         write_line(dos, text_not_supported);

@@ -39,10 +39,11 @@ constexpr uint16_t flush_threshold = 500; // write the output block out at this 
 constexpr uint8_t bar_empty = 0xB0;  // light shade
 constexpr uint8_t bar_full = 0xDB;   // full block
 
+// A memory block of one kind (platform/far.h) and its size.
+template <class Bytes>
 struct MemoryBlock {
-    platform::FarBytes bytes;
-    uint16_t segment;
-    uint16_t size;  // bytes; 0 for a block not obtained
+    Bytes bytes;
+    uint16_t size;  // bytes
 };
 
 // Size, date and time of the running self-extracting file, to know it again
@@ -60,9 +61,9 @@ struct ExtractSetup {
     uint8_t overwrite_all;
     uint8_t use_paths;
     uint16_t entry_handle;  // standing on the entry's first data byte
-    MemoryBlock state_block;
-    MemoryBlock input_block;
-    MemoryBlock output_block;
+    MemoryBlock<platform::StateBlock> state_block;
+    MemoryBlock<platform::InputBlock> input_block;
+    MemoryBlock<platform::OutputBlock> output_block;
     OwnIdentity own;
 };
 
@@ -89,10 +90,10 @@ OutputFile create_output(Report& report, const char* path);
 uint8_t expand_data(Report& report, const ExtractSetup& setup, const EntryHeader& header,
                     uint16_t output_handle);
 
-// Writes fill bytes from the start of from; 0, the DOS code, or 101 when DOS
-// wrote fewer bytes than asked. fill becomes 0 on success.
-uint16_t flush_output(platform::Services& dos, uint16_t handle, platform::FarBytes from,
-                      uint16_t& fill);
+// Writes fill bytes from the start of from (the output block, or the input
+// block for a stored entry); 0, the DOS code, or 101 when DOS wrote fewer
+// bytes than asked. fill becomes 0 on success.
+uint16_t flush_output(platform::Services& dos, uint16_t handle, platform::DosBuffer from, uint16_t& fill);
 
 // Draws bar cells up to done/total of cells; shown is the count drawn so far.
 void show_progress(platform::Services& dos, uint32_t done, uint32_t total, uint16_t cells,

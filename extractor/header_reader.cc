@@ -51,7 +51,7 @@ HeaderResult read_entry_header(ArchiveReader& reader, Report& report, uint16_t h
     }
     reader.scan_position = here.value + 1;
     clear_header(header);
-    platform::Result got = dos.read_file(handle, platform::FarBytes{header}, entry_header_size);
+    platform::Result got = dos.read_file(handle, platform::near_buffer(header), entry_header_size);
     if (got.error) {
         report_dos_error(report, got.error);
         return header_end_of_file;
@@ -70,8 +70,8 @@ HeaderResult read_entry_header(ArchiveReader& reader, Report& report, uint16_t h
         return header_end_of_file;
     }
     for (;;) {
-        uint8_t byte;
-        got = dos.read_file(handle, platform::FarBytes{&byte}, 1);
+        uint8_t byte = 0;  // filled by DOS through the address it is given
+        got = dos.read_file(handle, platform::near_buffer(&byte), 1);
         if (got.error) {
             report_dos_error(report, got.error);
             return header_end_of_file;
@@ -83,7 +83,7 @@ HeaderResult read_entry_header(ArchiveReader& reader, Report& report, uint16_t h
         reader.scan_position = at;
         clear_header(header);
         header[header_marker_at] = entry_marker;
-        got = dos.read_file(handle, platform::FarBytes{header + 1}, entry_header_size - 1);
+        got = dos.read_file(handle, platform::near_buffer(header + 1), entry_header_size - 1);
         if (got.error) {
             report_dos_error(report, got.error);
             return header_end_of_file;

@@ -35,7 +35,7 @@ void write_text(platform::Services& services, const char* text) {
     for (; *text; ++text) services.console_out(static_cast<uint8_t>(*text));
 }
 
-void write_block_text(platform::Services& services, platform::FarBytes text) {
+void write_block_text(platform::Services& services, platform::input_ptr<const uint8_t> text) {
     for (uint16_t i = 0; text[i]; ++i) services.console_out(text[i]);
 }
 

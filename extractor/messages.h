@@ -63,8 +63,8 @@ void write_char(platform::Services& services, uint8_t ch);
 void write_text(platform::Services& services, const char* text);
 void write_line(platform::Services& services, const char* text);
 void write_crlf(platform::Services& services);
-// A NUL-terminated text that lies in a memory block (comment text).
-void write_block_text(platform::Services& services, platform::FarBytes text);
+// A NUL-terminated text that lies in the input block (comment text).
+void write_block_text(platform::Services& services, platform::input_ptr<const uint8_t> text);
 // Bytes below 0x20 are shown as "?": used for names taken from an archive,
 // whose line must stay one line whatever the archive holds.
 void write_name(platform::Services& services, const char* text);

@@ -34,9 +34,10 @@
 #include <string>
 #include <vector>
 
+#include "decoders/method10.h"
+#include "decoders/method11.h"
 #include "extractor/driver.h"
-#include "packer/method10_encoder.h"
-#include "packer/method11_encoder.h"
+#include "packer/encoders.h"
 #include "platform/services.h"
 #include "tests/support/byte_layout.h"
 
@@ -216,12 +217,18 @@ public:
         return version_;
     }
     uint16_t psp_segment() override { return psp_segment_value; }
-    platform::FarBytes segment(uint16_t seg) override {
-        if (seg == psp_segment_value) return platform::FarBytes{psp_.data()};
-        if (seg == environment_segment) return platform::FarBytes{environment_.data()};
+    platform::SystemArea system_area(uint16_t seg) override {
+        if (seg == psp_segment_value) return platform::SystemArea{psp_.data()};
+        if (seg == environment_segment) return platform::SystemArea{environment_.data()};
+        fail("system area of no such segment");
+    }
+    platform::StateBlock state_block(uint16_t seg, uint16_t) override { return block(seg); }
+    platform::InputBlock input_block(uint16_t seg) override { return block(seg); }
+    platform::OutputBlock output_block(uint16_t seg) override { return block(seg); }
+    uint8_t* block(uint16_t seg) {
         const auto it = blocks_.find(seg);
         if (it == blocks_.end()) fail("segment of no block");
-        return platform::FarBytes{it->second->data()};
+        return it->second->data();
     }
     platform::Result allocate_memory(uint16_t paragraphs) override {
         count();
@@ -240,7 +247,7 @@ public:
     platform::Result exec(const char*, const platform::ExecParams&) override { fail("exec"); }
     uint16_t child_return_code() override { fail("child_return_code"); }
     [[noreturn]] void exit(uint8_t code) override { throw ProgramEnded{code}; }
-    platform::Result parse_filename(const char*, uint8_t, platform::FarBytes) override { fail("parse_filename"); }
+    platform::Result parse_filename(const char*, uint8_t, uint8_t*) override { fail("parse_filename"); }
     platform::CriticalErrorHandler critical_error_handler() override { fail("critical_error_handler"); }
     void set_critical_error_handler(platform::CriticalErrorHandler) override { fail("set_critical_error_handler"); }
 
@@ -277,7 +284,7 @@ public:
         count();
         return handles_.erase(handle) ? 0 : platform::dos_invalid_handle;
     }
-    platform::Result read_file(uint16_t handle, platform::FarBytes buffer, uint16_t count_asked) override {
+    platform::Result read_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count_asked) override {
         count();
         OpenHandle* h = handle_of(handle);
         if (h == nullptr) return platform::Result{0, platform::dos_invalid_handle};
@@ -295,7 +302,7 @@ public:
         h->position += done;
         return platform::Result{done, 0};
     }
-    platform::Result write_file(uint16_t handle, platform::FarBytes buffer, uint16_t count_given) override {
+    platform::Result write_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count_given) override {
         count();
         OpenHandle* h = handle_of(handle);
         if (h == nullptr) return platform::Result{0, platform::dos_invalid_handle};
@@ -307,7 +314,7 @@ public:
             done = static_cast<uint16_t>(written_ >= fault_.nth * 97u ? 0 : fault_.nth * 97u - written_);
         // Every byte given is looked at, so a span beyond the block shows.
         volatile uint8_t sink = 0;
-        for (uint16_t i = 0; i < count_given; ++i) sink = static_cast<uint8_t>(sink ^ buffer[i]);
+        for (uint16_t i = 0; i < count_given; ++i) sink = static_cast<uint8_t>(sink ^ buffer.ptr[i]);
         written_ += done;
         Node& n = nodes_.at(h->key);
         h->position += done;
@@ -355,11 +362,11 @@ public:
         n.time = time;
         return 0;
     }
-    platform::FarBytes get_dta() override { return dta_; }
-    void set_dta(platform::FarBytes dta) override { dta_ = dta; }
+    platform::DosBuffer get_dta() override { return dta_; }
+    void set_dta(platform::DosBuffer dta) override { dta_ = dta; }
     uint16_t find_first(const char* path, uint16_t attributes) override {
         count();
-        if (dta_.is_null()) fail("find_first without a transfer area of the program's own");
+        if (dta_.ptr == nullptr) fail("find_first without a transfer area of the program's own");
         const Resolved r = resolve(path);
         if (r.error) return r.error;
         const auto it = nodes_.find(r.key);
@@ -367,13 +374,15 @@ public:
         const Node& n = it->second;
         if (n.directory && !(attributes & platform::attr_directory)) return platform::dos_file_not_found;
         // The whole 43-byte record, as DOS writes it.
-        for (uint16_t i = 0; i < platform::dta_record_size; ++i) dta_[i] = 0;
-        dta_[platform::dta_attribute] = static_cast<uint8_t>(n.attributes | (n.directory ? platform::attr_directory : 0));
-        platform::far_put16(dta_, platform::dta_time, n.time);
-        platform::far_put16(dta_, platform::dta_date, n.date);
+        const platform::SystemArea record{dta_.ptr};
+        for (uint16_t i = 0; i < platform::dta_record_size; ++i) record.put8(i, 0);
+        record.put8(platform::dta_attribute,
+                    static_cast<uint8_t>(n.attributes | (n.directory ? platform::attr_directory : 0)));
+        record.put16(platform::dta_time, n.time);
+        record.put16(platform::dta_date, n.date);
         const uint32_t size = n.bytes.empty() ? n.size : static_cast<uint32_t>(n.bytes.size());
-        platform::far_put16(dta_, platform::dta_size, static_cast<uint16_t>(size));
-        platform::far_put16(dta_, platform::dta_size + 2, static_cast<uint16_t>(size >> 16));
+        record.put16(platform::dta_size, static_cast<uint16_t>(size));
+        record.put16(platform::dta_size + 2, static_cast<uint16_t>(size >> 16));
         return 0;
     }
     uint16_t make_directory(const char* path) override {
@@ -435,7 +444,7 @@ private:
     std::string target_;
     bool target_known_ = false;
     std::set<std::string> allowed_directories_;
-    platform::FarBytes dta_{nullptr};
+    platform::DosBuffer dta_{nullptr};
     std::vector<uint8_t> keys_;
     size_t next_key_ = 0;
     Fault fault_;
@@ -521,11 +530,11 @@ std::vector<uint8_t> build_archive(Input& in) {
             const size_t n = size_t{in.byte()} * ((op & 0x10) ? 24 : 3);
             const std::vector<uint8_t> data = plain_bytes(in, n);
             const bool ten = (op & 0x08) != 0;
-            std::vector<uint8_t> packed = ten ? packer::method10_encode(data.data(), data.size())
-                                              : packer::method11_encode(data.data(), data.size());
+            const uint8_t method = ten ? method10::method_number : method11::method_number;
+            std::vector<uint8_t> packed = packer::encoder_for(method)->encode(data.data(), data.size());
             if (op & 0x20) packed.resize(packed.size() / 2);
             if (op & 0x40) packed.push_back(0x1A);
-            entry_header(a, ten ? 10 : 11, name, static_cast<uint32_t>(packed.size()), crc16_bitwise(data),
+            entry_header(a, method, name, static_cast<uint32_t>(packed.size()), crc16_bitwise(data),
                          static_cast<uint32_t>(data.size()));
             a.insert(a.end(), packed.begin(), packed.end());
             break;
@@ -643,7 +652,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t n = tail.size() < 126 ? tail.size() : 126;
         for (size_t i = 0; i < n; ++i) psp[0x81 + i] = tail[i];
         psp[0x81 + n] = 0x0D;
-        extractor::parse_command_tail(platform::FarBytes{psp.data()}, settings);
+        extractor::parse_command_tail(platform::SystemArea{psp.data()}, settings);
     }
     const std::string probe = std::string(settings.target_directory) + "Z";
     const Machine::Resolved target = m.resolve(probe.c_str(), false);

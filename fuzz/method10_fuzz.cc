@@ -82,7 +82,7 @@ Plan make_plan(uint32_t seed, size_t move_at) {
 
 std::vector<uint8_t> run(const std::vector<uint8_t>& packed, uint8_t fill, Plan plan) {
     auto state = std::make_unique<std::vector<uint8_t>>(state_size, fill);
-    method10::decoder_init(platform::FarBytes{state->data()});
+    method10::decoder_init(state->data());
     // One buffer for the spans and one for the rooms, each span and room
     // placed at the end of its buffer.
     std::unique_ptr<uint8_t[]> in_buf(new uint8_t[plan.max_span]);
@@ -106,9 +106,9 @@ std::vector<uint8_t> run(const std::vector<uint8_t>& packed, uint8_t fill, Plan 
             uint8_t* room_at = room_buf.get() + 4096 - room;
             uint16_t in_count = static_cast<uint16_t>(len - offset);
             uint16_t out_count = room;
-            uint16_t result = method10::decoder_step(platform::FarBytes{chunk + offset}, &in_count,
-                                                     platform::FarBytes{room_at}, &out_count,
-                                                     platform::FarBytes{state->data()}, end_of_input);
+            uint16_t result = method10::decoder_step(chunk + offset, &in_count,
+                                                     room_at, &out_count,
+                                                     state->data(), end_of_input);
             if (in_count > len - offset) fail("consumed more than offered", calls);
             if (out_count > room) fail("wrote more than the room", calls);
             bool done = (result & 0xFF) == 1;

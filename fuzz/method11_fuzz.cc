@@ -108,8 +108,8 @@ void drive(const std::vector<uint8_t>& packed, std::vector<uint8_t>& state, Plan
         uint16_t room = plan.room();
         std::vector<uint8_t> out(room);
         uint16_t ic = static_cast<uint16_t>(avail), oc = room;
-        uint16_t r = method11::decoder_step(platform::FarBytes{in.data()}, &ic, platform::FarBytes{out.data()}, &oc,
-                                            platform::FarBytes{state.data()}, at.end_of_input);
+        uint16_t r = method11::decoder_step(in.data(), &ic, out.data(), &oc,
+                                            state.data(), at.end_of_input);
         if (ic > avail) fail("consumed more than offered");
         if (oc > room) fail("produced more than the room");
         bool done = (r & 0xFF) == 1;
@@ -166,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (plan.room_style == 2) max_calls *= 4;
 
     std::vector<uint8_t> state(state_size, fill);
-    method11::decoder_init(platform::FarBytes{state.data()});
+    method11::decoder_init(state.data());
     Snapshot snap;
     Run run;
     Place start{0, 0, 0, 0, 0};

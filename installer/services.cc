@@ -18,7 +18,7 @@
 namespace installer {
 namespace {
 
-using platform::FarBytes;
+using platform::SystemArea;
 
 constexpr uint16_t bios_data_segment = 0x40;
 constexpr uint16_t bda_keyboard_head = 0x1A;
@@ -46,8 +46,6 @@ constexpr uint8_t line_input_size = 128;
 constexpr uint16_t fcb_size = 37;
 constexpr uint8_t parse_skip_separators = 0x01;
 
-FarBytes bytes_of(const uint8_t* p) { return FarBytes{const_cast<uint8_t*>(p)}; }  // DOS only reads them
-
 // A path as DOS takes it: the first 79 bytes, NUL-terminated.
 struct DosPath {
     char chars[path_limit + 1];
@@ -61,15 +59,14 @@ DosPath dos_path(const Text& path) {
     return p;
 }
 
-FarBytes environment(Machine& m) {
-    FarBytes psp = m.dos.segment(m.dos.psp_segment());
-    return m.dos.segment(platform::far_get16(psp, psp_environment));
+SystemArea environment(Machine& m) {
+    return m.dos.system_area(m.dos.system_area(m.dos.psp_segment()).get16(psp_environment));
 }
 
 void settle_video(Machine& m) {
     if (m.video_settled) return;
-    FarBytes bda = m.dos.segment(bios_data_segment);
-    bool monochrome = static_cast<uint8_t>(platform::far_get16(bda, bda_crt_port)) == monochrome_crt_port;
+    SystemArea bda = m.dos.system_area(bios_data_segment);
+    bool monochrome = static_cast<uint8_t>(bda.get16(bda_crt_port)) == monochrome_crt_port;
     m.video_segment = monochrome ? monochrome_segment : colour_segment;
     m.slow_adapter = !monochrome && m.dos.ega_information(ega_information_bl) == ega_information_bl;
     m.video_settled = true;
@@ -91,8 +88,8 @@ void clear_screen(Machine& m) {
     platform::VideoMode mode = m.dos.video_mode();
     uint8_t rows = default_rows;
     if (m.dos.ega_information(ega_information_bl) != ega_information_bl) {
-        FarBytes bda = m.dos.segment(bios_data_segment);
-        rows = static_cast<uint8_t>(bda[bda_rows_minus_one] + 1);
+        SystemArea bda = m.dos.system_area(bios_data_segment);
+        rows = static_cast<uint8_t>(bda.get8(bda_rows_minus_one) + 1);
     }
     m.dos.scroll_up(0, clear_attribute, 0, 0, static_cast<uint8_t>(rows - 1),
                     static_cast<uint8_t>(mode.columns - 1));
@@ -102,7 +99,7 @@ void clear_screen(Machine& m) {
 void put_text(Machine& m, const uint8_t* text, uint16_t length, uint8_t row, uint8_t column,
               uint8_t attribute) {
     settle_video(m);
-    FarBytes video = m.dos.segment(m.video_segment);
+    SystemArea video = m.dos.system_area(m.video_segment);
     uint16_t at = static_cast<uint16_t>((row - 1) * bytes_per_row + (column - 1) * 2);
     for (uint16_t i = 0; i < length; ++i, at = static_cast<uint16_t>(at + 2)) {
         if (m.slow_adapter) {
@@ -112,8 +109,8 @@ void put_text(Machine& m, const uint8_t* text, uint16_t length, uint8_t row, uin
             while (!(m.dos.in_port(colour_status_port) & horizontal_retrace)) {
             }
         }
-        video[at] = text[i];
-        video[static_cast<uint16_t>(at + 1)] = attribute;
+        video.put8(at, text[i]);
+        video.put8(static_cast<uint16_t>(at + 1), attribute);
         if (m.slow_adapter) m.dos.enable_interrupts();
     }
 }
@@ -127,8 +124,8 @@ void print_text(Machine& m, const uint8_t* text, uint16_t length, LineEnd end) {
     static constexpr uint8_t crlf[2] = {carriage_return, platform::line_feed};
     // A short write (redirected output on a full disk) is not the
     // installer's to report.
-    if (length > 0) (void)m.dos.write_file(stdout_handle, bytes_of(text), length);
-    if (end) (void)m.dos.write_file(stdout_handle, bytes_of(crlf), 2);
+    if (length > 0) (void)m.dos.write_file(stdout_handle, platform::near_buffer(text), length);
+    if (end) (void)m.dos.write_file(stdout_handle, platform::near_buffer(crlf), 2);
 }
 
 void print_text(Machine& m, const char* text, LineEnd end) {
@@ -183,18 +180,18 @@ uint16_t keystroke_count(const Text& keys) {
 
 uint16_t stuff_keys(Machine& m, const Text& keys) {
     if (keys.length == 0) return 0;
-    FarBytes bda = m.dos.segment(bios_data_segment);
+    SystemArea bda = m.dos.system_area(bios_data_segment);
     uint16_t placed = 0;
     m.dos.disable_interrupts();
     uint16_t word = bda_keyboard_buffer;
-    platform::far_put16(bda, bda_keyboard_head, bda_keyboard_buffer);
+    bda.put16(bda_keyboard_head, bda_keyboard_buffer);
     for (uint16_t i = 0; i < keys.length && placed < keyboard_buffer_keys; ++i, ++placed) {
         uint16_t key = keys.bytes[i];  // character code, scan code 0
         if (keys.bytes[i] == 0 && i + 1 < keys.length) key = static_cast<uint16_t>(keys.bytes[++i] << 8);
-        platform::far_put16(bda, word, key);
+        bda.put16(word, key);
         word = static_cast<uint16_t>(word + 2);
     }
-    platform::far_put16(bda, bda_keyboard_tail, word);
+    bda.put16(bda_keyboard_tail, word);
     m.dos.enable_interrupts();
     return placed;
 }
@@ -202,20 +199,20 @@ uint16_t stuff_keys(Machine& m, const Text& keys) {
 void own_path(Machine& m, Text& out) {
     text_clear(out);
     if (m.dos.dos_version().major < 3) return;
-    FarBytes env = environment(m);
+    SystemArea env = environment(m);
     // The strings, each ended by a 0 byte, then an empty one: for any
     // environment with strings, that is the double 0 the path count follows.
     uint16_t o = 0;
-    while (o < environment_limit && env[o] != 0) {
-        while (o < environment_limit && env[o] != 0) ++o;
+    while (o < environment_limit && env.get8(o) != 0) {
+        while (o < environment_limit && env.get8(o) != 0) ++o;
         ++o;
     }
     if (o >= environment_limit) return;
     o = static_cast<uint16_t>(o + 1);
-    if (platform::far_get16(env, o) == 0) return;
+    if (env.get16(o) == 0) return;
     o = static_cast<uint16_t>(o + 2);
-    for (; o < environment_limit + 256 && env[o] != 0; ++o) {
-        if (!text_append_byte(out, env[o])) break;
+    for (; o < environment_limit + 256 && env.get8(o) != 0; ++o) {
+        if (!text_append_byte(out, env.get8(o))) break;
     }
 }
 
@@ -253,8 +250,8 @@ bool directory_exists(Machine& m, const Text& path) {
     if (n == 3 && p.chars[1] == ':' && p.chars[2] == '\\') return true;
     if (n > 3 && p.chars[n - 1] == '\\') p.chars[n - 1] = 0;
     uint8_t found[platform::dta_record_size];
-    FarBytes previous = m.dos.get_dta();
-    m.dos.set_dta(FarBytes{found});
+    platform::DosBuffer previous = m.dos.get_dta();
+    m.dos.set_dta(platform::near_buffer(found));
     uint16_t error = m.dos.find_first(
         p.chars, platform::attr_directory | platform::attr_hidden | platform::attr_system);
     m.dos.set_dta(previous);
@@ -268,25 +265,25 @@ CommandOutcome run_command(Machine& m, const Text& command) {
     // The interpreter: the environment string that begins with "COMSPEC=".
     static constexpr char key[] = "COMSPEC=";
     constexpr uint16_t key_length = sizeof(key) - 1;
-    FarBytes env = environment(m);
+    SystemArea env = environment(m);
     char interpreter[128];
     bool found = false;
-    for (uint16_t o = 0; o < environment_limit && env[o] != 0 && !found;) {
+    for (uint16_t o = 0; o < environment_limit && env.get8(o) != 0 && !found;) {
         uint16_t k = 0;
-        while (k < key_length && env[static_cast<uint16_t>(o + k)] == static_cast<uint8_t>(key[k])) ++k;
+        while (k < key_length && env.get8(static_cast<uint16_t>(o + k)) == static_cast<uint8_t>(key[k])) ++k;
         if (k == key_length) {
             uint16_t n = 0;
             uint16_t v = static_cast<uint16_t>(o + key_length);
-            while (env[static_cast<uint16_t>(v + n)] != 0 && n < sizeof(interpreter) - 1) {
-                interpreter[n] = static_cast<char>(env[static_cast<uint16_t>(v + n)]);
+            while (env.get8(static_cast<uint16_t>(v + n)) != 0 && n < sizeof(interpreter) - 1) {
+                interpreter[n] = static_cast<char>(env.get8(static_cast<uint16_t>(v + n)));
                 ++n;
             }
             // A path that does not fit is not the interpreter's; run nothing.
-            if (env[static_cast<uint16_t>(v + n)] != 0) return none;
+            if (env.get8(static_cast<uint16_t>(v + n)) != 0) return none;
             interpreter[n] = 0;
             found = true;
         }
-        while (o < environment_limit && env[o] != 0) ++o;
+        while (o < environment_limit && env.get8(o) != 0) ++o;
         ++o;
     }
     if (!found) return none;
@@ -308,16 +305,16 @@ CommandOutcome run_command(Machine& m, const Text& command) {
     uint8_t fcb2[fcb_size];
     for (uint16_t i = 0; i < fcb_size; ++i) fcb1[i] = fcb2[i] = 0;
     const char* text = reinterpret_cast<const char*>(tail + 1);
-    platform::Result first = m.dos.parse_filename(text, parse_skip_separators, FarBytes{fcb1});
+    platform::Result first = m.dos.parse_filename(text, parse_skip_separators, fcb1);
     // The parse results only fill the file control blocks; a bad name
     // leaves them blank, as DOS itself does for its programs.
-    (void)m.dos.parse_filename(text + first.value, parse_skip_separators, FarBytes{fcb2});
+    (void)m.dos.parse_filename(text + first.value, parse_skip_separators, fcb2);
 
     platform::ExecParams params;
-    params.environment_segment = platform::far_get16(m.dos.segment(m.dos.psp_segment()), psp_environment);
-    params.command_tail = FarBytes{tail};
-    params.fcb1 = FarBytes{fcb1};
-    params.fcb2 = FarBytes{fcb2};
+    params.environment_segment = m.dos.system_area(m.dos.psp_segment()).get16(psp_environment);
+    params.command_tail = tail;
+    params.fcb1 = fcb1;
+    params.fcb2 = fcb2;
     platform::Result started = m.dos.exec(interpreter, params);
     if (started.error != platform::dos_ok) return none;
     return CommandOutcome{true, static_cast<uint8_t>(m.dos.child_return_code())};

@@ -56,9 +56,9 @@ MarkerSearch find_marker(Machine& m, InstallerFile& file) {
     MarkerScan scan;
     marker_scan_start(scan);
     uint32_t offset = at.value;
-    uint8_t b;
+    uint8_t b = 0;  // filled by DOS through the address it is given
     for (;;) {
-        platform::Result got = m.dos.read_file(file.handle, platform::FarBytes{&b}, 1);
+        platform::Result got = m.dos.read_file(file.handle, platform::near_buffer(&b), 1);
         if (got.error != platform::dos_ok || got.value != 1) return MarkerSearch::no_marker;
         ++offset;
         if (marker_scan_step(scan, b)) break;
@@ -72,8 +72,7 @@ uint16_t write_record(Machine& m, InstallerFile& file, const uint8_t* record, ui
     platform::Result32 at =
         m.dos.seek_file(file.handle, static_cast<int32_t>(file.slot_position), platform::seek_set);
     if (at.error != platform::dos_ok) return at.error;
-    platform::Result put =
-        m.dos.write_file(file.handle, platform::FarBytes{const_cast<uint8_t*>(record)}, length);
+    platform::Result put = m.dos.write_file(file.handle, platform::near_buffer(record), length);
     if (put.error != platform::dos_ok) return put.error;
     file.slot_position += length + marker_to_slot;
     return put.value == length ? uint16_t{platform::dos_ok} : uint16_t{platform::dos_short_write};

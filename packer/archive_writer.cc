@@ -1,9 +1,8 @@
 #include "packer/archive_writer.h"
 
 #include "extractor/archive.h"
+#include "packer/encoders.h"
 #include "platform/host/crc16_sliced.h"
-#include "packer/method10_encoder.h"
-#include "packer/method11_encoder.h"
 
 namespace packer {
 namespace {
@@ -142,11 +141,13 @@ std::optional<std::vector<uint8_t>> write_archive(const ArchiveContents& content
     std::vector<EntryRecords> records;
     for (const ArchiveMember& m : contents.members) {
         std::vector<uint8_t> packed;
-        switch (m.method) {
-            case 2: packed = m.data; break;
-            case 10: packed = method10_encode(m.data.data(), m.data.size()); break;
-            case 11: packed = method11_encode(m.data.data(), m.data.size()); break;
-            default: return fail("method " + std::to_string(m.method) + " cannot be written");
+        const Encoder* encoder = encoder_for(m.method);
+        if (m.method == extractor::method_stored) {
+            packed = m.data;
+        } else if (encoder) {
+            packed = encoder->encode(m.data.data(), m.data.size());
+        } else {
+            return fail("method " + std::to_string(m.method) + " cannot be written");
         }
         put_header(sink, {m.name, m.method, static_cast<uint32_t>(packed.size()), m.date, m.time,
                           archive_crc16(m.data), static_cast<uint32_t>(m.data.size())});

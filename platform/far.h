@@ -1,61 +1,36 @@
-// Access to bytes that live in a DOS memory block (the state, input and output
-// blocks, the program segment prefix, the environment, video memory, the BIOS
-// data area).
+// The kinds of memory the core reaches beyond its own near data, one type
+// per kind, each addressed by 16-bit offsets:
 //
-// On DOS such bytes are reached through a segment-qualified pointer and every
-// offset inside one block fits 16 bits; on the host they are plain memory. The
-// core logic (extractor/, decoders/, installer/) reaches block memory only
-// through these types, so the same source builds for both. Copies between
-// blocks go through far_copy/far_fill, never through memcpy on raw pointers,
-// because on DOS a near memcpy cannot reach another segment.
+//   StateBlock    the decoder state block (state_ptr<T>: a record in it)
+//   InputBlock    the self-extractor's input block (input_ptr<T>)
+//   OutputBlock   the self-extractor's output block (output_ptr<T>)
+//   SystemArea    a fixed area of the machine at a segment: the program
+//                 segment prefix, the environment, the BIOS data area,
+//                 video memory; read and written through its accessors
+//   DosBuffer     an address as a DOS call takes it (a file read or write,
+//                 the disk transfer area)
+//
+// Near data (locals, the header and record buffers, texts, the installer's
+// buffers) is plain memory of the program and never one of these kinds. A
+// DOS call is handed either kind through a call that says which:
+// near_buffer(p) or block_buffer(block). Bytes move between kinds through
+// far_copy and far_fill, never through memcpy, and a record inside a block
+// is viewed with far_cast<T>, which keeps the kind.
+//
+// Two variants behind this header, chosen by the build:
+// - platform/host/far.h: every kind is plain memory (host pointers).
+// - platform/dos/far.h: the programs run in one segment (CS = DS = ES = SS)
+//   and the compilers assume ES = DS; the state block lies in that segment
+//   (near), the input block is reached through FS and the output block
+//   through GS (distinct address spaces, so a near buffer taken for a block
+//   or a block of one kind taken for another does not compile), a system
+//   area through its segment.
+// The core (extractor/, decoders/, installer/) is written against what both
+// give; .ci/freestanding compiles it against the DOS variant too.
 #pragma once
-
-#include <stdint.h>
 
 #if defined(TALLYSET_DOS)
 #include "platform/dos/far.h"
 #else
-
-namespace platform {
-
-// Pointer to the byte at some offset inside a memory block.
-struct FarBytes {
-    uint8_t* ptr;
-
-    constexpr uint8_t& operator[](uint16_t i) const { return ptr[i]; }
-    constexpr FarBytes operator+(uint16_t n) const { return FarBytes{ptr + n}; }
-    constexpr bool operator==(const FarBytes& o) const { return ptr == o.ptr; }
-    constexpr bool is_null() const { return ptr == nullptr; }
-};
-
-// Typed view of a record that a component keeps inside a block it owns (a
-// decoder's state block). Archive records are never read this way: they are
-// parsed from bytes.
-template <class T>
-using far_ptr = T*;
-
-template <class T>
-constexpr far_ptr<T> far_cast(FarBytes b) {
-    return reinterpret_cast<T*>(b.ptr);
-}
-
-// Little-endian 16-bit access at an offset of a block.
-constexpr uint16_t far_get16(FarBytes b, uint16_t off) {
-    return static_cast<uint16_t>(b[off] | (b[static_cast<uint16_t>(off + 1)] << 8));
-}
-constexpr void far_put16(FarBytes b, uint16_t off, uint16_t v) {
-    b[off] = static_cast<uint8_t>(v);
-    b[static_cast<uint16_t>(off + 1)] = static_cast<uint8_t>(v >> 8);
-}
-
-// Moves n bytes between two places in block memory; the ranges may overlap.
-inline void far_copy(FarBytes dst, FarBytes src, uint16_t n) {
-    __builtin_memmove(dst.ptr, src.ptr, n);
-}
-inline void far_fill(FarBytes dst, uint8_t value, uint16_t n) {
-    __builtin_memset(dst.ptr, value, n);
-}
-
-}  // namespace platform
-
-#endif  // TALLYSET_DOS
+#include "platform/host/far.h"
+#endif

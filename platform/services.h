@@ -62,12 +62,13 @@ struct VideoMode {
     uint8_t page;
 };
 
-// Parameter block of function 4B00h.
+// Parameter block of function 4B00h; the three buffers are the caller's
+// near data.
 struct ExecParams {
     uint16_t environment_segment;  // 0: a copy of the caller's environment
-    FarBytes command_tail;         // length byte, text, CR
-    FarBytes fcb1;
-    FarBytes fcb2;
+    const uint8_t* command_tail;   // length byte, text, CR
+    const uint8_t* fcb1;
+    const uint8_t* fcb2;
 };
 
 // Critical error (interrupt 24h) answers.
@@ -119,19 +120,27 @@ public:
     // ---- process -----------------------------------------------------------
     virtual DosVersion dos_version() = 0;                          // 30h
     virtual uint16_t psp_segment() = 0;                            // 62h
-    // Memory at seg:0000, valid for 64 KiB (PSP, environment, allocated
-    // blocks, the BIOS data area at 0040h, video memory at B000h/B800h).
-    virtual FarBytes segment(uint16_t seg) = 0;
+    // The system area at seg:0000, valid for 64 KiB: the PSP, the
+    // environment, the BIOS data area at 0040h, video memory at B000h/B800h.
+    virtual SystemArea system_area(uint16_t seg) = 0;
     // 48h. On success value = segment; on error 8, value = largest free
     // block in paragraphs.
     virtual Result allocate_memory(uint16_t paragraphs) = 0;
+    // A block that allocate_memory gave, as the block of one kind. There is
+    // one block of each kind at a time: a later call for a kind replaces the
+    // earlier. state_block gives null when the block cannot be reached as
+    // the state block (on DOS: not inside the program's own segment).
+    virtual StateBlock state_block(uint16_t seg, uint16_t paragraphs) = 0;
+    virtual InputBlock input_block(uint16_t seg) = 0;
+    virtual OutputBlock output_block(uint16_t seg) = 0;
     virtual uint16_t resize_memory(uint16_t seg, uint16_t paragraphs) = 0;  // 4Ah
     virtual Result exec(const char* path, const ExecParams& params) = 0;    // 4B00h
     virtual uint16_t child_return_code() = 0;                      // 4Dh
     [[noreturn]] virtual void exit(uint8_t code) = 0;              // 4Ch
-    // 29h: parses a file name from text into the FCB; value = bytes of text
-    // consumed, error = AL (0 no wildcards, 1 wildcards, FFh bad drive).
-    virtual Result parse_filename(const char* text, uint8_t mode, FarBytes fcb) = 0;
+    // 29h: parses a file name from text into the FCB (near data); value =
+    // bytes of text consumed, error = AL (0 no wildcards, 1 wildcards, FFh
+    // bad drive).
+    virtual Result parse_filename(const char* text, uint8_t mode, uint8_t* fcb) = 0;
     virtual CriticalErrorHandler critical_error_handler() = 0;     // 35h for 24h
     virtual void set_critical_error_handler(CriticalErrorHandler handler) = 0;  // 25h
 
@@ -139,14 +148,15 @@ public:
     virtual Result create_file(const char* path, uint16_t attributes) = 0;  // 3Ch
     virtual Result open_file(const char* path, uint8_t mode) = 0;            // 3Dh
     virtual uint16_t close_file(uint16_t handle) = 0;                         // 3Eh
-    virtual Result read_file(uint16_t handle, FarBytes buffer, uint16_t count) = 0;   // 3Fh
-    virtual Result write_file(uint16_t handle, FarBytes buffer, uint16_t count) = 0;  // 40h
+    // The buffer is near data or a block (near_buffer, block_buffer).
+    virtual Result read_file(uint16_t handle, DosBuffer buffer, uint16_t count) = 0;   // 3Fh
+    virtual Result write_file(uint16_t handle, DosBuffer buffer, uint16_t count) = 0;  // 40h
     virtual uint16_t delete_file(const char* path) = 0;                       // 41h
     virtual Result32 seek_file(uint16_t handle, int32_t offset, SeekOrigin origin) = 0;  // 42h
     virtual FileTime get_file_time(uint16_t handle) = 0;                      // 5700h
     virtual uint16_t set_file_time(uint16_t handle, uint16_t date, uint16_t time) = 0;  // 5701h
-    virtual FarBytes get_dta() = 0;                                           // 2Fh
-    virtual void set_dta(FarBytes dta) = 0;                                   // 1Ah
+    virtual DosBuffer get_dta() = 0;                                          // 2Fh
+    virtual void set_dta(DosBuffer dta) = 0;                                  // 1Ah
     virtual uint16_t find_first(const char* path, uint16_t attributes) = 0;   // 4Eh
     virtual uint16_t make_directory(const char* path) = 0;                    // 39h
     virtual uint16_t change_directory(const char* path) = 0;                  // 3Bh

@@ -68,7 +68,7 @@ Video int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
 }
 
 // A file call on a buffer in any segment: DS is the buffer's for the call.
-Call int21_buffer(uint16_t ax, uint16_t bx, uint16_t cx, FarBytes buffer) {
+Call int21_buffer(uint16_t ax, uint16_t bx, uint16_t cx, DosBuffer buffer) {
     Call c;
     asm volatile("push %%ds\n\tmov %w[seg], %%ds\n\tint $0x21\n\tpop %%ds"
                  : "=a"(c.ax), "=@ccc"(c.failed), "+b"(bx), "+c"(cx)
@@ -132,7 +132,7 @@ DosVersion DosServices::dos_version() {
 
 uint16_t DosServices::psp_segment() { return data_segment(); }
 
-FarBytes DosServices::segment(uint16_t seg) { return FarBytes(seg, 0); }
+SystemArea DosServices::system_area(uint16_t seg) { return SystemArea(seg); }
 
 Result DosServices::allocate_memory(uint16_t paragraphs) {
     Call c;
@@ -141,6 +141,27 @@ Result DosServices::allocate_memory(uint16_t paragraphs) {
     // On error 8, BX holds the largest free block.
     if (c.failed) return Result{c.ax == dos_insufficient_memory ? bx : uint16_t{0}, c.ax};
     return Result{c.ax, dos_ok};
+}
+
+// The state block is near: an offset in the program's segment, which the
+// block must lie in whole.
+StateBlock DosServices::state_block(uint16_t seg, uint16_t paragraphs) {
+    const uint16_t ds = data_segment();
+    if (seg <= ds) return nullptr;
+    const uint32_t start = static_cast<uint32_t>(seg - ds) * 16;
+    if (start + static_cast<uint32_t>(paragraphs) * 16 > 0x10000) return nullptr;
+    return reinterpret_cast<StateBlock>(static_cast<uintptr_t>(start));
+}
+
+// The input block is FS:0000 and the output block GS:0000 from here on.
+InputBlock DosServices::input_block(uint16_t seg) {
+    asm volatile("mov %w0, %%fs" : : "r"(seg) : "memory");
+    return reinterpret_cast<InputBlock>(uintptr_t{0});
+}
+
+OutputBlock DosServices::output_block(uint16_t seg) {
+    asm volatile("mov %w0, %%gs" : : "r"(seg) : "memory");
+    return reinterpret_cast<OutputBlock>(uintptr_t{0});
 }
 
 uint16_t DosServices::resize_memory(uint16_t seg, uint16_t paragraphs) {
@@ -153,11 +174,13 @@ uint16_t DosServices::resize_memory(uint16_t seg, uint16_t paragraphs) {
 }
 
 Result DosServices::exec(const char* path, const ExecParams& params) {
-    // The parameter block of 4B00h: environment, then three far pointers.
+    // The parameter block of 4B00h: environment, then three far pointers,
+    // here to the caller's near data.
+    const uint16_t ds = data_segment();
     uint16_t block[7] = {params.environment_segment,
-                         params.command_tail.off, params.command_tail.seg,
-                         params.fcb1.off, params.fcb1.seg,
-                         params.fcb2.off, params.fcb2.seg};
+                         near_offset(params.command_tail), ds,
+                         near_offset(params.fcb1), ds,
+                         near_offset(params.fcb2), ds};
     uint16_t error = dos_exec(path, block);
     return Result{0, error};
 }
@@ -169,12 +192,13 @@ void DosServices::exit(uint8_t code) {
     __builtin_unreachable();
 }
 
-Result DosServices::parse_filename(const char* text, uint8_t mode, FarBytes fcb) {
+Result DosServices::parse_filename(const char* text, uint8_t mode, uint8_t* fcb) {
+    // DS:SI the text, ES:DI the FCB: both near, and ES = DS.
     uint16_t ax = static_cast<uint16_t>(0x2900 | mode);
     uint32_t si = near_offset(text);
-    asm volatile("push %%es\n\tmov %w[seg], %%es\n\tint $0x21\n\tpop %%es"
+    asm volatile("int $0x21"
                  : "+a"(ax), "+S"(si)
-                 : "D"(static_cast<uint32_t>(fcb.off)), [seg] "b"(fcb.seg)
+                 : "D"(static_cast<uint32_t>(near_offset(fcb)))
                  : "memory", "cc");
     return Result{static_cast<uint16_t>(si - near_offset(text)), static_cast<uint8_t>(ax)};
 }
@@ -213,11 +237,11 @@ uint16_t DosServices::close_file(uint16_t handle) {
     return error_of(int21(0x3E00, handle));
 }
 
-Result DosServices::read_file(uint16_t handle, FarBytes buffer, uint16_t count) {
+Result DosServices::read_file(uint16_t handle, DosBuffer buffer, uint16_t count) {
     return result_of(int21_buffer(0x3F00, handle, count, buffer));
 }
 
-Result DosServices::write_file(uint16_t handle, FarBytes buffer, uint16_t count) {
+Result DosServices::write_file(uint16_t handle, DosBuffer buffer, uint16_t count) {
     return result_of(int21_buffer(0x4000, handle, count, buffer));
 }
 
@@ -250,16 +274,16 @@ uint16_t DosServices::set_file_time(uint16_t handle, uint16_t date, uint16_t tim
     return error_of(int21(0x5701, handle, time, date));
 }
 
-FarBytes DosServices::get_dta() {
+DosBuffer DosServices::get_dta() {
     uint16_t bx, es;
     asm volatile("push %%es\n\tint $0x21\n\tmov %%es, %w1\n\tpop %%es"
                  : "=b"(bx), "=S"(es)
                  : "a"(0x2F00)
                  : "memory");
-    return FarBytes(es, bx);
+    return DosBuffer{bx, es};
 }
 
-void DosServices::set_dta(FarBytes dta) { (void)int21_buffer(0x1A00, 0, 0, dta); }
+void DosServices::set_dta(DosBuffer dta) { (void)int21_buffer(0x1A00, 0, 0, dta); }
 
 uint16_t DosServices::find_first(const char* path, uint16_t attributes) {
     return error_of(int21(0x4E00, 0, attributes, near_offset(path)));

@@ -1,19 +1,101 @@
-// Block memory on DOS: bytes at a segment and a 16-bit offset.
+// The kinds of block memory (platform/far.h) on DOS.
 //
-// The programs run in one segment (CS = DS = ES = SS) and the compilers
-// assume ES = DS, so a byte in another segment is reached by loading ES for
-// the one access and putting it back. Near buffers (the caller's own data)
-// become far pointers with DS as their segment.
+// The programs run in one segment (CS = DS = ES = SS, start.S), and the
+// compilers assume ES = DS (string instructions) and SS = DS (pointers to
+// locals). What lies outside that segment is reached so:
+// - the state block lies in the program's segment, behind the program
+//   (DOS's first fit puts it there; the services' state_block checks it):
+//   a near pointer;
+// - the input block through FS and the output block through GS, as clang's
+//   address spaces 257 and 256: the compiler puts the segment prefix on
+//   every access, and a pointer of one space does not convert to another,
+//   so a near buffer taken for a block, or a block of one kind taken for
+//   another, does not compile. The services load FS and GS when they hand
+//   out the blocks (input_block, output_block), and nothing else changes
+//   them;
+// - a system area through its segment, loaded into ES for each access and
+//   put back.
+//
+// Moves between kinds are the far_copy overloads below, one per pair the
+// core uses, written as byte loops (the compiler puts the prefixes on them
+// itself); a pair the core starts to use needs its overload here, or the
+// build says which is missing.
 #pragma once
 
 #include <stdint.h>
 
 namespace platform {
 
+#define TALLYSET_INPUT_SPACE __attribute__((address_space(257)))   // FS
+#define TALLYSET_OUTPUT_SPACE __attribute__((address_space(256)))  // GS
+
+template <class T>
+using state_ptr = T*;
+template <class T>
+using input_ptr = TALLYSET_INPUT_SPACE T*;
+template <class T>
+using output_ptr = TALLYSET_OUTPUT_SPACE T*;
+
+using StateBlock = state_ptr<uint8_t>;
+using InputBlock = input_ptr<uint8_t>;
+using OutputBlock = output_ptr<uint8_t>;
+
+namespace kinds {
+
+// The pointer to U in the space that T lives in.
+template <class T>
+struct Space {
+    template <class U>
+    using ptr = U*;
+};
+template <class T>
+struct Space<TALLYSET_INPUT_SPACE T> {
+    template <class U>
+    using ptr = input_ptr<U>;
+};
+template <class T>
+struct Space<const TALLYSET_INPUT_SPACE T> {
+    template <class U>
+    using ptr = input_ptr<U>;
+};
+template <class T>
+struct Space<TALLYSET_OUTPUT_SPACE T> {
+    template <class U>
+    using ptr = output_ptr<U>;
+};
+template <class T>
+struct Space<const TALLYSET_OUTPUT_SPACE T> {
+    template <class U>
+    using ptr = output_ptr<U>;
+};
+
+template <class P>
+uint16_t offset_of(P p) {
+    return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+}  // namespace kinds
+
+// The same place of the same block, viewed as a T (platform/far.h).
+template <class T, class U>
+inline typename kinds::Space<U>::template ptr<T> far_cast(U* p) {
+    return reinterpret_cast<typename kinds::Space<U>::template ptr<T>>(p);
+}
+
 inline uint16_t data_segment() {
     uint16_t ds;
     asm("mov %%ds, %0" : "=r"(ds));
     return ds;
+}
+inline uint16_t input_segment() {
+    uint16_t fs;
+    asm volatile("mov %%fs, %0" : "=r"(fs));
+    return fs;
+}
+inline uint16_t output_segment() {
+    uint16_t gs;
+    asm volatile("mov %%gs, %0" : "=r"(gs));
+    return gs;
 }
 
 inline uint8_t far_peek(uint16_t seg, uint16_t off) {
@@ -32,39 +114,58 @@ inline void far_poke(uint16_t seg, uint16_t off, uint8_t v) {
                  : "memory");
 }
 
-// One byte of block memory, read and written through far_peek/far_poke.
-struct FarByte {
-    uint16_t seg;
-    uint16_t off;
-    operator uint8_t() const { return far_peek(seg, off); }
-    const FarByte& operator=(uint8_t v) const {
-        far_poke(seg, off, v);
-        return *this;
+// Moves between kinds; the ranges may overlap where both lie in one block.
+inline void far_copy(uint8_t* dst, const uint8_t* src, uint16_t n) { __builtin_memmove(dst, src, n); }
+inline void far_fill(uint8_t* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
+// The state block's bytes into the output block, and back.
+inline void far_copy(output_ptr<uint8_t> dst, const uint8_t* src, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+inline void far_copy(uint8_t* dst, output_ptr<const uint8_t> src, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+// Inside the output block.
+inline void far_copy(output_ptr<uint8_t> dst, output_ptr<const uint8_t> src, uint16_t n) {
+    if (kinds::offset_of(dst) <= kinds::offset_of(src)) {
+        for (uint16_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else {
+        for (uint16_t i = n; i > 0; --i) dst[i - 1] = src[i - 1];
     }
+}
+
+// A fixed area of the machine at its segment (platform/far.h).
+class SystemArea {
+public:
+    constexpr explicit SystemArea(uint16_t segment) : segment_(segment) {}
+
+    uint8_t get8(uint16_t off) const { return far_peek(segment_, off); }
+    void put8(uint16_t off, uint8_t v) const { far_poke(segment_, off, v); }
+    uint16_t get16(uint16_t off) const {
+        return static_cast<uint16_t>(get8(off) | get8(static_cast<uint16_t>(off + 1)) << 8);
+    }
+    void put16(uint16_t off, uint16_t v) const {
+        put8(off, static_cast<uint8_t>(v));
+        put8(static_cast<uint16_t>(off + 1), static_cast<uint8_t>(v >> 8));
+    }
+
+    uint16_t segment() const { return segment_; }
+
+private:
+    uint16_t segment_;
 };
 
-struct FarBytes {
+// An address as a DOS call takes it: DS:DX for a file read or write and for
+// the transfer area.
+struct DosBuffer {
     uint16_t off;
     uint16_t seg;
-
-    FarBytes() = default;
-    FarBytes(uint16_t segment, uint16_t offset) : off(offset), seg(segment) {}
-    // A near buffer of the program.
-    FarBytes(uint8_t* near) : off(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(near))), seg(data_segment()) {}
-    FarBytes(decltype(nullptr)) : off(0), seg(0) {}
-
-    FarByte operator[](uint16_t i) const { return FarByte{seg, static_cast<uint16_t>(off + i)}; }
-    FarBytes operator+(uint16_t n) const { return FarBytes(seg, static_cast<uint16_t>(off + n)); }
-    bool operator==(const FarBytes& o) const { return off == o.off && seg == o.seg; }
-    bool is_null() const { return seg == 0 && off == 0; }
 };
 
-inline uint16_t far_get16(FarBytes b, uint16_t off) {
-    return static_cast<uint16_t>(b[off] | (b[static_cast<uint16_t>(off + 1)] << 8));
-}
-inline void far_put16(FarBytes b, uint16_t off, uint16_t v) {
-    b[off] = static_cast<uint8_t>(v);
-    b[static_cast<uint16_t>(off + 1)] = static_cast<uint8_t>(v >> 8);
-}
+inline DosBuffer near_buffer(const uint8_t* p) { return DosBuffer{kinds::offset_of(p), data_segment()}; }
+inline DosBuffer block_buffer(InputBlock block) { return DosBuffer{kinds::offset_of(block), input_segment()}; }
+inline DosBuffer block_buffer(OutputBlock block) { return DosBuffer{kinds::offset_of(block), output_segment()}; }
 
 }  // namespace platform
+
+#undef TALLYSET_INPUT_SPACE
+#undef TALLYSET_OUTPUT_SPACE

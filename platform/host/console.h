@@ -39,7 +39,7 @@ public:
     // Memory that belongs to the machine rather than to the program: the
     // BIOS data area (segment 0040h) and video memory (B000h to BFFFh).
     // Gives null for any other segment.
-    virtual FarBytes machine_segment(uint16_t seg) = 0;
+    virtual uint8_t* machine_segment(uint16_t seg) = 0;
 
     // Where the DOS state shared by the programs of this machine lives.
     virtual DosState* dos_state() = 0;

@@ -50,9 +50,9 @@ bool has_wildcards(const char* path) {
     return strpbrk(last, "?*") != nullptr;
 }
 
-void put32(FarBytes b, uint16_t at, uint32_t v) {
-    far_put16(b, at, static_cast<uint16_t>(v));
-    far_put16(b, static_cast<uint16_t>(at + 2), static_cast<uint16_t>(v >> 16));
+void put32(SystemArea b, uint16_t at, uint32_t v) {
+    b.put16(at, static_cast<uint16_t>(v));
+    b.put16(static_cast<uint16_t>(at + 2), static_cast<uint16_t>(v >> 16));
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ uint16_t HostServices::close_file(uint16_t handle) {
     return close_entry(handle);
 }
 
-uint16_t HostServices::read_console_handle(FarBytes buffer, uint16_t count, uint16_t& done) {
+uint16_t HostServices::read_console_handle(uint8_t* buffer, uint16_t count, uint16_t& done) {
     // The console device reads whole lines, edited as with function 0Ah,
     // and gives them with CR LF; a line that begins with CTRL-Z is the end.
     if (console_line_.empty()) {
@@ -186,7 +186,8 @@ uint16_t HostServices::read_console_handle(FarBytes buffer, uint16_t count, uint
     return 0;
 }
 
-Result HostServices::read_file(uint16_t handle, FarBytes buffer, uint16_t count) {
+Result HostServices::read_file(uint16_t handle, DosBuffer to, uint16_t count) {
+    uint8_t* const buffer = to.ptr;
     OpenFile* f = file_of(handle);
     if (f == nullptr) return Result{0, dos_invalid_handle};
     if (f->access == 1) return Result{0, dos_access_denied};
@@ -198,7 +199,7 @@ Result HostServices::read_file(uint16_t handle, FarBytes buffer, uint16_t count)
     }
     uint16_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(f->fd, buffer.ptr + done, count - done);
+        const ssize_t n = ::read(f->fd, buffer + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done == 0) return Result{0, dos_read_fault};
@@ -210,7 +211,8 @@ Result HostServices::read_file(uint16_t handle, FarBytes buffer, uint16_t count)
     return Result{done, 0};
 }
 
-Result HostServices::write_file(uint16_t handle, FarBytes buffer, uint16_t count) {
+Result HostServices::write_file(uint16_t handle, DosBuffer from, uint16_t count) {
+    const uint8_t* const buffer = from.ptr;
     OpenFile* f = file_of(handle);
     if (f == nullptr) return Result{0, dos_invalid_handle};
     if (f->access == 0) return Result{0, dos_access_denied};
@@ -253,7 +255,7 @@ Result HostServices::write_file(uint16_t handle, FarBytes buffer, uint16_t count
     }
     uint16_t done = 0;
     while (done < allowed) {
-        const ssize_t n = ::write(f->fd, buffer.ptr + done, static_cast<size_t>(allowed - done));
+        const ssize_t n = ::write(f->fd, buffer + done, static_cast<size_t>(allowed - done));
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;  // a full disk: a short write
@@ -333,9 +335,9 @@ uint16_t HostServices::set_file_time(uint16_t handle, uint16_t date, uint16_t ti
     return 0;
 }
 
-FarBytes HostServices::get_dta() { return dta_; }
+DosBuffer HostServices::get_dta() { return dta_; }
 
-void HostServices::set_dta(FarBytes dta) { dta_ = dta; }
+void HostServices::set_dta(DosBuffer dta) { dta_ = dta; }
 
 uint16_t HostServices::find_first(const char* path, uint16_t attributes) {
     if (path == nullptr) return dos_path_not_found;
@@ -347,15 +349,16 @@ uint16_t HostServices::find_first(const char* path, uint16_t attributes) {
     if (error != 0) return error;
     if (found.empty()) return has_wildcards(path) ? dos_no_more_files : dos_file_not_found;
     const DirEntry& e = found.front();
-    FarBytes dta = dta_.is_null() ? segment(memory_->psp()) + 0x80 : dta_;
+    uint8_t* const dta = dta_.ptr == nullptr ? memory_->segment(memory_->psp()) + 0x80 : dta_.ptr;
+    const SystemArea record{dta};
     // The reserved part holds the search: drive, template, attributes.
     far_fill(dta, 0, dta_attribute);
     dta[0] = static_cast<uint8_t>(where.drive + 1);
     dta[12] = static_cast<uint8_t>(attributes);
     dta[dta_attribute] = e.attributes;
-    far_put16(dta, dta_time, e.time);
-    far_put16(dta, dta_date, e.date);
-    put32(dta, dta_size, e.size);
+    record.put16(dta_time, e.time);
+    record.put16(dta_date, e.date);
+    put32(record, dta_size, e.size);
     far_fill(dta + dta_name, 0, 13);
     for (size_t i = 0; i < e.name.size() && i < 12; ++i)
         dta[static_cast<uint16_t>(dta_name + i)] = static_cast<uint8_t>(e.name[i]);

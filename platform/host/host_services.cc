@@ -131,17 +131,18 @@ HostServices::~HostServices() {
 
 void HostServices::setup_psp() {
     const uint16_t psp = memory_->psp();
-    FarBytes p = memory_->segment(psp);
+    uint8_t* const p = memory_->segment(psp);
+    const SystemArea area{p};
     p[psp_int20] = 0xCD;
     p[psp_int20 + 1] = 0x20;
-    far_put16(p, psp_memory_top, memory_->end());
-    far_put16(p, psp_parent, psp);
+    area.put16(psp_memory_top, memory_->end());
+    area.put16(psp_parent, psp);
     static constexpr uint8_t standard_handles[5] = {1, 1, 1, 0, 2};
     for (uint16_t i = 0; i < max_handles; ++i) p[psp_handles + i] = i < 5 ? standard_handles[i] : 0xFF;
-    far_put16(p, psp_environment, memory_->environment());
-    far_put16(p, psp_handle_count, max_handles);
-    far_put16(p, psp_handle_pointer, psp_handles);
-    far_put16(p, psp_handle_pointer + 2, psp);
+    area.put16(psp_environment, memory_->environment());
+    area.put16(psp_handle_count, max_handles);
+    area.put16(psp_handle_pointer, psp_handles);
+    area.put16(psp_handle_pointer + 2, psp);
     p[psp_dos_call] = 0xCD;
     p[psp_dos_call + 1] = 0x21;
     p[psp_dos_call + 2] = 0xCB;
@@ -156,7 +157,7 @@ void HostServices::setup_psp() {
     p[psp_tail] = static_cast<uint8_t>(tail.size());
     for (size_t i = 0; i < tail.size(); ++i) p[static_cast<uint16_t>(psp_tail + 1 + i)] = static_cast<uint8_t>(tail[i]);
     p[static_cast<uint16_t>(psp_tail + 1 + tail.size())] = carriage_return;
-    dta_ = p + psp_tail;
+    dta_ = DosBuffer{p + psp_tail};
 }
 
 DosState& HostServices::dos_state() {
@@ -194,15 +195,21 @@ DosVersion HostServices::dos_version() { return settings_.dos_version; }
 
 uint16_t HostServices::psp_segment() { return memory_->psp(); }
 
-FarBytes HostServices::segment(uint16_t seg) {
+uint8_t* HostServices::memory_at(uint16_t seg) {
     if (seg == 0x0040 || (seg >= 0xB000 && seg <= 0xBFFF)) {
-        const FarBytes m = console_.machine_segment(seg);
-        if (!m.is_null()) return m;
+        uint8_t* const m = console_.machine_segment(seg);
+        if (m != nullptr) return m;
     }
     return memory_->segment(seg);
 }
 
+SystemArea HostServices::system_area(uint16_t seg) { return SystemArea{memory_at(seg)}; }
+
 Result HostServices::allocate_memory(uint16_t paragraphs) { return memory_->allocate(paragraphs); }
+
+StateBlock HostServices::state_block(uint16_t seg, uint16_t) { return memory_->segment(seg); }
+InputBlock HostServices::input_block(uint16_t seg) { return memory_->segment(seg); }
+OutputBlock HostServices::output_block(uint16_t seg) { return memory_->segment(seg); }
 
 uint16_t HostServices::resize_memory(uint16_t seg, uint16_t paragraphs) {
     return memory_->resize(seg, paragraphs);
@@ -216,7 +223,7 @@ Result HostServices::exec(const char* path, const ExecParams& params) {
     if (r.is_directory) return Result{0, dos_access_denied};
 
     std::string tail;
-    if (!params.command_tail.is_null()) {
+    if (params.command_tail != nullptr) {
         const uint16_t n = std::min<uint16_t>(params.command_tail[0], max_command_tail);
         for (uint16_t i = 0; i < n; ++i) {
             const uint8_t c = params.command_tail[static_cast<uint16_t>(1 + i)];
@@ -229,7 +236,7 @@ Result HostServices::exec(const char* path, const ExecParams& params) {
         environment = environment_block();
     } else {
         // Strings up to the empty one, within the 32 KiB DOS allows.
-        const FarBytes env = segment(params.environment_segment);
+        const uint8_t* const env = memory_at(params.environment_segment);
         uint16_t i = 0;
         for (;;) {
             if (i >= 0x8000) return Result{0, dos_bad_environment};
@@ -274,7 +281,7 @@ void HostServices::break_program() {
     end_program(exit_code_break);
 }
 
-Result HostServices::parse_filename(const char* text, uint8_t mode, FarBytes fcb) {
+Result HostServices::parse_filename(const char* text, uint8_t mode, uint8_t* fcb) {
     const auto* s = reinterpret_cast<const uint8_t*>(text);
     auto blank = [](uint8_t c) { return c == ' ' || c == '\t'; };
     auto separator = [](uint8_t c) { return c != 0 && strchr(":.;,=+", c) != nullptr; };

@@ -96,13 +96,16 @@ public:
     // ---- process -----------------------------------------------------------
     DosVersion dos_version() override;
     uint16_t psp_segment() override;
-    FarBytes segment(uint16_t seg) override;
+    SystemArea system_area(uint16_t seg) override;
     Result allocate_memory(uint16_t paragraphs) override;
+    StateBlock state_block(uint16_t seg, uint16_t paragraphs) override;
+    InputBlock input_block(uint16_t seg) override;
+    OutputBlock output_block(uint16_t seg) override;
     uint16_t resize_memory(uint16_t seg, uint16_t paragraphs) override;
     Result exec(const char* path, const ExecParams& params) override;
     uint16_t child_return_code() override;
     [[noreturn]] void exit(uint8_t code) override;
-    Result parse_filename(const char* text, uint8_t mode, FarBytes fcb) override;
+    Result parse_filename(const char* text, uint8_t mode, uint8_t* fcb) override;
     CriticalErrorHandler critical_error_handler() override;
     void set_critical_error_handler(CriticalErrorHandler handler) override;
 
@@ -110,14 +113,14 @@ public:
     Result create_file(const char* path, uint16_t attributes) override;
     Result open_file(const char* path, uint8_t mode) override;
     uint16_t close_file(uint16_t handle) override;
-    Result read_file(uint16_t handle, FarBytes buffer, uint16_t count) override;
-    Result write_file(uint16_t handle, FarBytes buffer, uint16_t count) override;
+    Result read_file(uint16_t handle, DosBuffer buffer, uint16_t count) override;
+    Result write_file(uint16_t handle, DosBuffer buffer, uint16_t count) override;
     uint16_t delete_file(const char* path) override;
     Result32 seek_file(uint16_t handle, int32_t offset, SeekOrigin origin) override;
     FileTime get_file_time(uint16_t handle) override;
     uint16_t set_file_time(uint16_t handle, uint16_t date, uint16_t time) override;
-    FarBytes get_dta() override;
-    void set_dta(FarBytes dta) override;
+    DosBuffer get_dta() override;
+    void set_dta(DosBuffer dta) override;
     uint16_t find_first(const char* path, uint16_t attributes) override;
     uint16_t make_directory(const char* path) override;
     uint16_t change_directory(const char* path) override;
@@ -197,7 +200,10 @@ private:
     uint16_t close_entry(int handle);
     void check_break();
     void setup_psp();
-    uint16_t read_console_handle(FarBytes buffer, uint16_t count, uint16_t& done);
+    // The host memory of a segment: the PC's (BIOS data area, video memory)
+    // where the console keeps a machine, else the process memory.
+    uint8_t* memory_at(uint16_t seg);
+    uint16_t read_console_handle(uint8_t* buffer, uint16_t count, uint16_t& done);
 
     Console& console_;
     HostSettings settings_;
@@ -209,7 +215,7 @@ private:
     std::array<std::shared_ptr<OpenFile>, max_handles> handles_;
     std::array<uint64_t, dos_drive_count> written_{};  // bytes added per drive (disk-full budget)
     std::string console_line_;                         // rest of a line read through handle 0
-    FarBytes dta_{nullptr};
+    DosBuffer dta_{nullptr};
     CriticalErrorHandler critical_handler_ = nullptr;
     uint16_t child_code_ = 0;
     Terminator terminator_ = nullptr;

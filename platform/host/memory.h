@@ -43,7 +43,7 @@ public:
     uint16_t environment() const { return environment_; }
     uint16_t end() const { return end_; }  // first paragraph past the last block
 
-    FarBytes segment(uint16_t seg) { return FarBytes{arena_.get() + (uint32_t{seg} << 4)}; }
+    uint8_t* segment(uint16_t seg) { return arena_.get() + (uint32_t{seg} << 4); }
 
     // 48h: value = segment; error 8 with value = largest free block; error 7
     // when the chain is damaged.

@@ -318,11 +318,11 @@ void StreamConsole::disable_interrupts() {}
 
 void StreamConsole::enable_interrupts() {}
 
-FarBytes StreamConsole::machine_segment(uint16_t seg) {
-    if (seg == 0x0040) return FarBytes{machine_.get()};
+uint8_t* StreamConsole::machine_segment(uint16_t seg) {
+    if (seg == 0x0040) return machine_.get();
     if (seg >= 0xB000 && seg <= 0xBFFF)
-        return FarBytes{machine_.get() + bios_size + (uint32_t{static_cast<uint16_t>(seg - 0xB000)} << 4)};
-    return FarBytes{nullptr};
+        return machine_.get() + bios_size + (uint32_t{static_cast<uint16_t>(seg - 0xB000)} << 4);
+    return nullptr;
 }
 
 bool StreamConsole::take_break() {

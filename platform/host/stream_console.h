@@ -60,7 +60,7 @@ public:
     void disable_interrupts() override;
     void enable_interrupts() override;
 
-    FarBytes machine_segment(uint16_t seg) override;
+    uint8_t* machine_segment(uint16_t seg) override;
     DosState* dos_state() override { return &state_; }
     // CTRL-C (byte 03h) read by 01h or 0Ah, or typed on a terminal and seen
     // at console output.

@@ -6,11 +6,15 @@
 // program keeps the table form.
 #include "extractor/crc16.h"
 #include "extractor/driver.h"
-#include "platform/host/host_main.h"
 #include "platform/host/crc16_wide.h"
+#include "platform/host/host_main.h"
 
-uint16_t extractor::crc16_block(uint16_t crc, platform::FarBytes data, uint16_t count) {
-    return platform::host::crc16_wide_host(crc, data.ptr, count);
+uint16_t extractor::crc16_input_block(uint16_t crc, const uint8_t* data, uint16_t count) {
+    return platform::host::crc16_wide_host(crc, data, count);
+}
+
+uint16_t extractor::crc16_output_block(uint16_t crc, const uint8_t* data, uint16_t count) {
+    return platform::host::crc16_wide_host(crc, data, count);
 }
 
 int main(int argc, char** argv) {

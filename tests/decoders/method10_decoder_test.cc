@@ -21,7 +21,7 @@ namespace {
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
 
-const Decoder m10{"method10", method10::decoder_init, method10::decoder_step};
+const Decoder& m10 = *decoders::decoder_for(method10::method_number);
 
 // Builds streams of the flagged layout code by code, with code_bits as the
 // decoder keeps it (it grows when last_code reaches 2^code_bits). Valid while
@@ -78,7 +78,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 // One state block stepped by hand, so that single calls can be checked.
 struct Stepper {
     Bytes state = Bytes(40214, 0xA5);
-    Stepper() { method10::decoder_init(platform::FarBytes{state.data()}); }
+    Stepper() { method10::decoder_init(state.data()); }
 
     struct Call {
         uint16_t status, consumed;
@@ -88,8 +88,8 @@ struct Stepper {
         Bytes span(in.begin() + static_cast<long>(offset), in.begin() + static_cast<long>(offset + count));
         Bytes out(room, 0xCD);
         uint16_t ic = static_cast<uint16_t>(count), oc = room;
-        uint16_t r = method10::decoder_step(platform::FarBytes{span.data()}, &ic, platform::FarBytes{out.data()},
-                                            &oc, platform::FarBytes{state.data()}, end_of_input);
+        uint16_t r = method10::decoder_step(span.data(), &ic, out.data(),
+                                            &oc, state.data(), end_of_input);
         EXPECT_LE(ic, count);
         EXPECT_LE(oc, room);
         out.resize(oc);

@@ -20,7 +20,7 @@ namespace {
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
 
-const Decoder m10{"method10", method10::decoder_init, method10::decoder_step};
+const Decoder& m10 = *decoders::decoder_for(method10::method_number);
 
 // ---------------------------------------------------------------------------
 // Test data, deterministic.

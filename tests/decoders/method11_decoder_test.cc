@@ -23,14 +23,14 @@ namespace {
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
 
-const Decoder m11{"method11", method11::decoder_init, method11::decoder_step};
+const Decoder& m11 = *decoders::decoder_for(method11::method_number);
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // One state block, stepped by hand, so that single calls can be checked.
 struct Stepper {
     Bytes state = Bytes(40214, 0xA5);
-    Stepper() { method11::decoder_init(platform::FarBytes{state.data()}); }
+    Stepper() { method11::decoder_init(state.data()); }
 
     struct Call {
         uint16_t status, consumed, produced;
@@ -40,8 +40,8 @@ struct Stepper {
         Bytes span(in.begin() + static_cast<long>(offset), in.begin() + static_cast<long>(offset + count));
         Bytes out(room, 0xCD);
         uint16_t ic = static_cast<uint16_t>(count), oc = room;
-        uint16_t r = method11::decoder_step(platform::FarBytes{span.data()}, &ic, platform::FarBytes{out.data()},
-                                            &oc, platform::FarBytes{state.data()}, end_of_input);
+        uint16_t r = method11::decoder_step(span.data(), &ic, out.data(),
+                                            &oc, state.data(), end_of_input);
         out.resize(oc);
         return {r, ic, oc, out};
     }
@@ -343,8 +343,7 @@ TEST(Method11Room, NoRoomWhenTheTableEndsWritesNothing) {
             Bytes chunk(p.begin() + static_cast<long>(used), p.begin() + static_cast<long>(used + n));
             Bytes guard(16, 0xCD);
             uint16_t ic = static_cast<uint16_t>(chunk.size()), oc = 0;
-            uint16_t r = method11::decoder_step(platform::FarBytes{chunk.data()}, &ic, platform::FarBytes{guard.data()},
-                                                &oc, platform::FarBytes{st.state.data()}, 0);
+            uint16_t r = method11::decoder_step(chunk.data(), &ic, guard.data(), &oc, st.state.data(), 0);
             ASSERT_EQ(r, 0) << "span " << span;
             ASSERT_EQ(oc, 0) << "span " << span;
             ASSERT_EQ(guard, Bytes(16, 0xCD)) << "written into a room of 0, span " << span;

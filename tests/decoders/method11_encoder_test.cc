@@ -17,7 +17,7 @@ namespace {
 using namespace testing_support;
 using Bytes = std::vector<uint8_t>;
 
-const Decoder m11{"method11", method11::decoder_init, method11::decoder_step};
+const Decoder& m11 = *decoders::decoder_for(method11::method_number);
 
 Bytes text(size_t n, uint32_t seed) {
     static const char* words[] = {"the", "of", "and", "to", "in", "installation", "disk", "archive",

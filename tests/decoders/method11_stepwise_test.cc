@@ -23,7 +23,7 @@ using Bytes = std::vector<uint8_t>;
 std::string compare_runs(const Bytes& packed, uint32_t seed, size_t max_span, uint16_t min_room, uint16_t max_room) {
     std::mt19937 rng(seed);
     Bytes state(40214, static_cast<uint8_t>(seed * 77));
-    method11::decoder_init(platform::FarBytes{state.data()});
+    method11::decoder_init(state.data());
     const auto& s = *reinterpret_cast<const method11::Method11State*>(state.data());
     testing_support::Method11Model model;
     size_t chunk_start = 0, chunk_len = 0, offset = 0;
@@ -41,8 +41,8 @@ std::string compare_runs(const Bytes& packed, uint32_t seed, size_t max_span, ui
                  packed.begin() + static_cast<long>(chunk_start + chunk_len));
         Bytes out(room);
         uint16_t ic = static_cast<uint16_t>(avail), oc = room;
-        uint16_t status = method11::decoder_step(platform::FarBytes{in.data()}, &ic, platform::FarBytes{out.data()},
-                                                 &oc, platform::FarBytes{state.data()}, eoi ? 1 : 0) & 0xFF;
+        uint16_t status = method11::decoder_step(in.data(), &ic, out.data(),
+                                                 &oc, state.data(), eoi ? 1 : 0) & 0xFF;
         out.resize(oc);
         auto want = model.step(in.data(), avail, room, eoi);
         std::string at = "call " + std::to_string(call) + " (span " + std::to_string(avail) + ", room " +

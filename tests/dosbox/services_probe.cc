@@ -63,7 +63,7 @@ void unfinished(DosServices& dos, bool finish) {
         return;
     }
     uint8_t bytes[] = {'h', 'a', 'l', 'f'};
-    (void)dos.write_file(created.value, platform::FarBytes(bytes), sizeof bytes);
+    (void)dos.write_file(created.value, platform::near_buffer(bytes), sizeof bytes);
     dos.set_unfinished_file(created.value, path);
     if (finish) dos.set_unfinished_file(created.value, nullptr);
     print(dos, "waiting\r\n");
@@ -75,10 +75,10 @@ void unfinished(DosServices& dos, bool finish) {
 
 extern "C" [[noreturn]] void dos_program() {
     DosServices dos;
-    const platform::FarBytes psp = dos.segment(dos.psp_segment());
+    const platform::SystemArea psp = dos.system_area(dos.psp_segment());
     uint16_t at = 0x81;
-    while (psp[at] == ' ') ++at;
-    const uint8_t action = psp[at];
+    while (psp.get8(at) == ' ') ++at;
+    const uint8_t action = psp.get8(at);
     if (action == 'S') same_files(dos);
     if (action == 'B') unfinished(dos, false);
     if (action == 'F') unfinished(dos, true);

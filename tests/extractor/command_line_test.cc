@@ -22,7 +22,7 @@ TEST_P(CommandTail, GivesSwitchesAndTarget) {
     test_support::FakeServices dos;
     dos.set_command_tail(c.tail);
     extractor::Settings s;
-    extractor::parse_command_tail(dos.segment(dos.psp_segment()), s);
+    extractor::parse_command_tail(dos.system_area(dos.psp_segment()), s);
     EXPECT_STREQ(s.target_directory, c.target);
     EXPECT_EQ(s.overwrite_all, c.w);
     EXPECT_EQ(s.use_paths, c.p);
@@ -65,7 +65,7 @@ TEST(CommandTail, DirectoryWordsUpToTheBufferFit) {
         test_support::FakeServices dos;
         dos.set_command_tail(" " + c.word);
         extractor::Settings s;
-        extractor::parse_command_tail(dos.segment(dos.psp_segment()), s);
+        extractor::parse_command_tail(dos.system_area(dos.psp_segment()), s);
         EXPECT_EQ(s.target_too_long, c.too_long) << c.word.size();
         if (!c.too_long) {
             EXPECT_EQ(std::string(s.target_directory).substr(0, c.word.size()), c.word);
@@ -77,7 +77,7 @@ TEST(CommandTail, ALaterShortWordReplacesATooLongOne) {
     test_support::FakeServices dos;
     dos.set_command_tail(" " + std::string(100, 'L') + " OK");
     extractor::Settings s;
-    extractor::parse_command_tail(dos.segment(dos.psp_segment()), s);
+    extractor::parse_command_tail(dos.system_area(dos.psp_segment()), s);
     EXPECT_EQ(s.target_too_long, 0);
     EXPECT_STREQ(s.target_directory, "OK\\");
 }

@@ -14,7 +14,7 @@ namespace {
 
 uint16_t table_crc(const std::string& s, uint16_t crc = 0) {
     return extractor::crc16_update(
-        crc, platform::FarBytes{reinterpret_cast<uint8_t*>(const_cast<char*>(s.data()))},
+        crc, reinterpret_cast<const uint8_t*>(s.data()),
         static_cast<uint16_t>(s.size()));
 }
 

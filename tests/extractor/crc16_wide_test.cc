@@ -13,7 +13,7 @@
 namespace {
 
 uint16_t table_crc(const uint8_t* p, size_t n, uint16_t crc) {
-    return extractor::crc16_update(crc, platform::FarBytes{const_cast<uint8_t*>(p)}, static_cast<uint16_t>(n));
+    return extractor::crc16_update(crc, p, static_cast<uint16_t>(n));
 }
 
 TEST(Crc16Wide, GivesTheTableFormsResult) {

@@ -36,13 +36,13 @@ TEST(FakeServices, FreeBytesCutWritesShortAndDeletionGivesThemBack) {
     uint8_t data[16] = {};
     auto h = dos.create_file("C:\\A", 0);
     ASSERT_EQ(h.error, 0);
-    auto w = dos.write_file(h.value, platform::FarBytes{data}, 16);
+    auto w = dos.write_file(h.value, platform::near_buffer(data), 16);
     EXPECT_EQ(w.error, 0);
     EXPECT_EQ(w.value, 10);
     EXPECT_EQ(dos.close_file(h.value), 0);
     EXPECT_EQ(dos.delete_file("C:\\A"), 0);
     h = dos.create_file("C:\\B", 0);
-    EXPECT_EQ(dos.write_file(h.value, platform::FarBytes{data}, 10).value, 10);
+    EXPECT_EQ(dos.write_file(h.value, platform::near_buffer(data), 10).value, 10);
 }
 
 TEST(FakeServices, FindFirstSkipsDirectoriesUnderMaskSeven) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/method10_encoder.h"
 #include "tests/extractor/packed_entries.h"
 #include "tests/extractor/sfx_harness.h"
 #include "tests/support/bit_writer.h"

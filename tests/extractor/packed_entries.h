@@ -7,16 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "packer/method10_encoder.h"
-#include "packer/method11_encoder.h"
+#include "packer/encoders.h"
 #include "tests/support/archive_builder.h"
 
 namespace extractor_test {
 
 inline std::string packed(int method, const std::string& data) {
     const auto* p = reinterpret_cast<const uint8_t*>(data.data());
-    std::vector<uint8_t> v = method == 10 ? packer::method10_encode(p, data.size())
-                                          : packer::method11_encode(p, data.size());
+    std::vector<uint8_t> v = packer::encoder_for(static_cast<uint8_t>(method))->encode(p, data.size());
     return std::string(v.begin(), v.end());
 }
 

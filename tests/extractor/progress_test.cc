@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "decoders/method10.h"
+#include "decoders/method11.h"
 #include "extractor/extract.h"
 #include "tests/support/byte_layout.h"
 #include "tests/support/case_name.h"
@@ -62,16 +63,16 @@ TEST(FlushOutput, ShortWriteIsCodeOneHundredOne) {
     const auto h = dos.create_file("C:\\OUT", 0);
     ASSERT_EQ(h.error, 0);
     uint16_t fill = 8;
-    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::FarBytes{block}, fill), 0);
+    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::near_buffer(block), fill), 0);
     EXPECT_EQ(fill, 0);
     fill = 8;
-    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::FarBytes{block}, fill), 101);
+    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::near_buffer(block), fill), 101);
     EXPECT_EQ(fill, 8);
     dos.fail_write(3, platform::dos_write_fault);
-    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::FarBytes{block}, fill),
+    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::near_buffer(block), fill),
               platform::dos_write_fault);
     fill = 0;
-    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::FarBytes{block}, fill), 0);
+    EXPECT_EQ(extractor::flush_output(dos, h.value, platform::near_buffer(block), fill), 0);
     EXPECT_EQ(dos.count_calls("write_file"), 3) << "nothing to write makes no call";
 }
 
@@ -110,11 +111,11 @@ TEST_P(OutputFlush, BlockIsWrittenOutAtFiveHundredFree) {
     std::vector<uint8_t> state(method10::decoder_state_size()), input(packed.size()), out(c.output_block);
     extractor::ExtractSetup setup{};
     setup.entry_handle = entry.value;
-    setup.state_block = {platform::FarBytes{state.data()}, 0, static_cast<uint16_t>(state.size())};
-    setup.input_block = {platform::FarBytes{input.data()}, 0, static_cast<uint16_t>(input.size())};
-    setup.output_block = {platform::FarBytes{out.data()}, 0, c.output_block};
+    setup.state_block = {state.data(), static_cast<uint16_t>(state.size())};
+    setup.input_block = {input.data(), static_cast<uint16_t>(input.size())};
+    setup.output_block = {out.data(), c.output_block};
     extractor::EntryHeader header{};
-    header.method = extractor::method_lz77;
+    header.method = method11::method_number;
     header.packed_size = static_cast<uint32_t>(packed.size());
     header.crc = test_support::crc16_reference(data);
     header.unpacked_size = static_cast<uint32_t>(data.size());

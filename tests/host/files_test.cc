@@ -105,7 +105,7 @@ TEST(Files, CreateCutsAnExistingFileAndOpenSharesItsContent) {
     EXPECT_EQ(m.read(r.value, 100), "new");
     uint16_t error = 0;
     (void)m.write(r.value, "x", nullptr);
-    EXPECT_EQ(m.dos().write_file(r.value, FarBytes{nullptr}, 0).error, 5) << "opened for reading only";
+    EXPECT_EQ(m.dos().write_file(r.value, DosBuffer{nullptr}, 0).error, 5) << "opened for reading only";
     EXPECT_EQ(m.read(r.value, 100, &error), "");
     EXPECT_EQ(error, 0) << "end of file is a read of 0 bytes";
 }
@@ -145,7 +145,7 @@ TEST(Files, TwentyHandlesPerProcess) {
     EXPECT_EQ(m.dos().close_file(7), 6) << "closed twice";
     EXPECT_EQ(m.dos().open_file("C:\\F", 0).value, 7);
     EXPECT_EQ(m.dos().close_file(20), 6);
-    EXPECT_EQ(m.dos().read_file(21, FarBytes{nullptr}, 1).error, 6);
+    EXPECT_EQ(m.dos().read_file(21, DosBuffer{nullptr}, 1).error, 6);
 }
 
 TEST(Files, HandlesOneAndTwoAreTheConsole) {
@@ -347,11 +347,11 @@ TEST(FindFirst, MaskSevenFindsReadOnlyFilesButNotDirectories) {
     m.c.mkdir("SUBDIR");
     HostServices& dos = m.dos();
     std::vector<uint8_t> dta(dta_record_size, 0xEE);
-    dos.set_dta(FarBytes{dta.data()});
+    dos.set_dta(near_buffer(dta.data()));
     ASSERT_EQ(dos.find_first("C:\\RO.TXT", 7), 0);
     EXPECT_EQ(dta[dta_attribute], attr_read_only | attr_archive);
-    EXPECT_EQ(far_get16(FarBytes{dta.data()}, dta_size), 5);
-    EXPECT_EQ(far_get16(FarBytes{dta.data()}, dta_size + 2), 0);
+    EXPECT_EQ(SystemArea{dta.data()}.get16(dta_size), 5);
+    EXPECT_EQ(SystemArea{dta.data()}.get16(dta_size + 2), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&dta[dta_name])), "RO.TXT");
     EXPECT_EQ(dta[dta_name + 6], 0);
     EXPECT_EQ(dta[dta_record_size - 1], 0) << "the name field is 13 bytes";
@@ -372,10 +372,10 @@ TEST(FindFirst, DateAndTimeOfTheFileInTheRecord) {
     EXPECT_EQ(m.dos().set_file_time(h, dos_date(1995, 12, 24), dos_time(18, 30, 10)), 0);
     EXPECT_EQ(m.dos().close_file(h), 0);
     std::vector<uint8_t> dta(dta_record_size);
-    m.dos().set_dta(FarBytes{dta.data()});
+    m.dos().set_dta(near_buffer(dta.data()));
     ASSERT_EQ(m.dos().find_first("F.TXT", 0), 0);
-    EXPECT_EQ(far_get16(FarBytes{dta.data()}, dta_date), dos_date(1995, 12, 24));
-    EXPECT_EQ(far_get16(FarBytes{dta.data()}, dta_time), dos_time(18, 30, 10));
+    EXPECT_EQ(SystemArea{dta.data()}.get16(dta_date), dos_date(1995, 12, 24));
+    EXPECT_EQ(SystemArea{dta.data()}.get16(dta_time), dos_time(18, 30, 10));
 }
 
 TEST(Directories, ChangeDirectoryUpdatesItsDriveOnly) {

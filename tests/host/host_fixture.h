@@ -108,7 +108,7 @@ public:
     uint8_t in_port(uint16_t) override { return 0; }
     void disable_interrupts() override {}
     void enable_interrupts() override {}
-    FarBytes machine_segment(uint16_t) override { return FarBytes{nullptr}; }
+    uint8_t* machine_segment(uint16_t) override { return nullptr; }
     DosState* dos_state() override { return &state; }
     bool take_break() override {
         const bool b = break_pending;
@@ -167,14 +167,14 @@ public:
     // Convenience calls with plain buffers.
     uint16_t write(uint16_t handle, const std::string& bytes, uint16_t* written = nullptr) {
         std::string copy = bytes;
-        const Result r = dos().write_file(handle, FarBytes{reinterpret_cast<uint8_t*>(copy.data())},
+        const Result r = dos().write_file(handle, near_buffer(reinterpret_cast<uint8_t*>(copy.data())),
                                           static_cast<uint16_t>(copy.size()));
         if (written != nullptr) *written = r.value;
         return r.error;
     }
     std::string read(uint16_t handle, uint16_t count, uint16_t* error = nullptr) {
         std::string buffer(count, '\0');
-        const Result r = dos().read_file(handle, FarBytes{reinterpret_cast<uint8_t*>(buffer.data())}, count);
+        const Result r = dos().read_file(handle, near_buffer(reinterpret_cast<uint8_t*>(buffer.data())), count);
         if (error != nullptr) *error = r.error;
         buffer.resize(r.error == 0 ? r.value : 0);
         return buffer;

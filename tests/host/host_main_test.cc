@@ -23,14 +23,14 @@ void say(Services& s, const std::string& text) {
 }
 
 std::string command_tail(Services& s) {
-    const FarBytes p = s.segment(s.psp_segment());
-    return std::string(reinterpret_cast<const char*>(p.ptr + 0x81), p[0x80]);
+    const uint8_t* const p = s.system_area(s.psp_segment()).host_memory();
+    return std::string(reinterpret_cast<const char*>(p + 0x81), p[0x80]);
 }
 
 // The environment strings and the path behind them, as a DOS program finds
 // them from the PSP.
 std::pair<std::vector<std::string>, std::string> environment_of(Services& s) {
-    const FarBytes env = s.segment(far_get16(s.segment(s.psp_segment()), 0x2C));
+    const uint8_t* const env = s.system_area(s.system_area(s.psp_segment()).get16(0x2C)).host_memory();
     std::vector<std::string> strings;
     uint16_t i = 0;
     while (env[i] != 0) {
@@ -40,7 +40,7 @@ std::pair<std::vector<std::string>, std::string> environment_of(Services& s) {
         ++i;
     }
     i = static_cast<uint16_t>(i + 1);
-    const uint16_t count = far_get16(env, i);
+    const uint16_t count = static_cast<uint16_t>(env[i] | env[i + 1] << 8);
     std::string path;
     if (count != 0)
         for (i = static_cast<uint16_t>(i + 2); env[i] != 0; ++i) path += static_cast<char>(env[i]);
@@ -199,7 +199,7 @@ TEST(HostMain, SettingsComeFromTheEnvironment) {
         const DiskFree f = s.disk_free_space(2);
         const uint16_t h = s.create_file("FULL.DAT", 0).value;
         uint8_t bytes[5] = {1, 2, 3, 4, 5};
-        const Result w = s.write_file(h, FarBytes{bytes}, 5);
+        const Result w = s.write_file(h, near_buffer(bytes), 5);
         const DosVersion v = s.dos_version();
         say(s, std::to_string(s.allocate_memory(0xFFFF).value) + " " +
                    std::to_string(uint32_t{f.free_clusters} * f.sectors_per_cluster * f.bytes_per_sector) + " " +

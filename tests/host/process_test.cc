@@ -14,8 +14,8 @@ struct Mcb {
 };
 
 Mcb mcb_at(HostServices& dos, uint16_t seg) {
-    const FarBytes m = dos.segment(seg);
-    return Mcb{m[0], far_get16(m, 1), far_get16(m, 3)};
+    const SystemArea m = dos.system_area(seg);
+    return Mcb{m.get8(0), m.get16(1), m.get16(3)};
 }
 
 uint16_t largest_free(HostServices& dos) {
@@ -45,7 +45,7 @@ TEST(Memory, DefaultIsConventionalMemoryLessWhatDosHolds) {
     Machine m;
     HostServices& dos = m.dos();
     const uint16_t psp = dos.psp_segment();
-    const uint16_t top = far_get16(dos.segment(psp), 2);
+    const uint16_t top = dos.system_area(psp).get16(2);
     EXPECT_EQ(top, 0xA000) << "memory ends at 640 KiB";
     EXPECT_EQ(mcb_at(dos, psp - 1).size, 0xA000 - psp);
     EXPECT_GT(0xA000 - psp, 0x8000) << "well over 512 KiB for the program";
@@ -56,7 +56,7 @@ TEST(Memory, ChainLikeDos) {
     m.settings().memory = 5000;
     HostServices& dos = m.dos();
     const uint16_t psp = dos.psp_segment();
-    const uint16_t env = far_get16(dos.segment(psp), 0x2C);
+    const uint16_t env = dos.system_area(psp).get16(0x2C);
     const Mcb env_mcb = mcb_at(dos, env - 1);
     EXPECT_EQ(env_mcb.kind, 'M');
     EXPECT_EQ(env_mcb.owner, psp);
@@ -92,16 +92,16 @@ TEST(Memory, DamagedChainIsReported) {
     ASSERT_EQ(dos.resize_memory(dos.psp_segment(), 1024), 0);
     const Result a = dos.allocate_memory(10);
     ASSERT_EQ(a.error, 0);
-    dos.segment(a.value - 1)[0] = 'X';
+    dos.system_area(a.value - 1).put8(0, 'X');
     EXPECT_EQ(dos.allocate_memory(5).error, 7);
     EXPECT_EQ(dos.resize_memory(a.value, 5), 7);
 }
 
 TEST(Memory, EverySegmentAndOffsetStaysInside) {
     Machine m;
-    FarBytes last = m.dos().segment(0xFFFF);
-    last[0xFFFF] = 1;  // FFFF:FFFF, ten bytes short of 1 MiB + 64 KiB
-    EXPECT_EQ(last[0xFFFF], 1);
+    const SystemArea last = m.dos().system_area(0xFFFF);
+    last.put8(0xFFFF, 1);  // FFFF:FFFF, ten bytes short of 1 MiB + 64 KiB
+    EXPECT_EQ(last.get8(0xFFFF), 1);
 }
 
 TEST(CommandTail, HostArgumentsJoinedBySingleSpaces) {
@@ -119,31 +119,31 @@ TEST(Psp, CommandTailAndFcbsAsDosLeavesThem) {
     Machine m;
     m.command_tail = " a:foo.txt *.BAK /W";
     HostServices& dos = m.dos();
-    const FarBytes p = dos.segment(dos.psp_segment());
+    const uint8_t* const p = dos.system_area(dos.psp_segment()).host_memory();
     EXPECT_EQ(p[0], 0xCD);
     EXPECT_EQ(p[1], 0x20);
-    const std::string tail(reinterpret_cast<const char*>(p.ptr + 0x81), p[0x80]);
+    const std::string tail(reinterpret_cast<const char*>(p + 0x81), p[0x80]);
     EXPECT_EQ(tail, " a:foo.txt *.BAK /W");
     EXPECT_EQ(p[0x81 + p[0x80]], 0x0D);
     EXPECT_EQ(p[0x5C], 1) << "drive A:";
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.ptr + 0x5D), 11), "FOO     TXT");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 0x5D), 11), "FOO     TXT");
     EXPECT_EQ(p[0x6C], 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.ptr + 0x6D), 11), "????????BAK");
-    EXPECT_EQ(dos.get_dta().ptr, p.ptr + 0x80) << "the default transfer area";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 0x6D), 11), "????????BAK");
+    EXPECT_EQ(dos.get_dta().ptr, p + 0x80) << "the default transfer area";
 }
 
 TEST(Psp, TailLongerThanDosTakesIsCut) {
     Machine m;
     m.command_tail = std::string(200, 'y');
     HostServices& dos = m.dos();
-    const FarBytes p = dos.segment(dos.psp_segment());
+    const uint8_t* const p = dos.system_area(dos.psp_segment()).host_memory();
     EXPECT_EQ(p[0x80], 126);
     EXPECT_EQ(p[0x80 + 127], 0x0D);
 }
 
 std::string environment_block(HostServices& dos, size_t bytes) {
-    const uint16_t env = far_get16(dos.segment(dos.psp_segment()), 0x2C);
-    return std::string(reinterpret_cast<const char*>(dos.segment(env).ptr), bytes);
+    const uint16_t env = dos.system_area(dos.psp_segment()).get16(0x2C);
+    return std::string(reinterpret_cast<const char*>(dos.system_area(env).host_memory()), bytes);
 }
 
 TEST(Environment, StringsThenTheCountAndTheOwnPath) {
@@ -206,7 +206,7 @@ TEST_P(ParseFilename, FillsTheFcb) {
     const ParseCase& k = GetParam();
     Machine m;
     std::vector<uint8_t> fcb(37, 'Q');
-    const Result r = m.dos().parse_filename(k.text, k.mode, FarBytes{fcb.data()});
+    const Result r = m.dos().parse_filename(k.text, k.mode, fcb.data());
     EXPECT_EQ(r.value, k.consumed);
     EXPECT_EQ(r.error, k.al);
     EXPECT_EQ(fcb[0], k.drive);
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ParseFilenameModes, KeepsWhatTheModeSaysWhenNothingIsGiven) {
     Machine m;
     std::vector<uint8_t> fcb = {4, 'K', 'E', 'E', 'P', ' ', ' ', ' ', ' ', 'E', 'X', 'T'};
-    const Result r = m.dos().parse_filename("", 0x02 | 0x04 | 0x08, FarBytes{fcb.data()});
+    const Result r = m.dos().parse_filename("", 0x02 | 0x04 | 0x08, fcb.data());
     EXPECT_EQ(r.value, 0);
     EXPECT_EQ(fcb[0], 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&fcb[1]), 11), "KEEP    EXT");
@@ -238,7 +238,7 @@ TEST(ParseFilenameModes, KeepsWhatTheModeSaysWhenNothingIsGiven) {
 TEST(Exec, MissingProgramsGiveDosCodes) {
     Machine m;
     uint8_t tail[] = {0, 0x0D};
-    const ExecParams params{0, FarBytes{tail}, FarBytes{nullptr}, FarBytes{nullptr}};
+    const ExecParams params{0, tail, nullptr, nullptr};
     EXPECT_EQ(m.dos().exec("C:\\NONE.EXE", params).error, 2);
     EXPECT_EQ(m.dos().exec("C:\\NODIR\\NONE.EXE", params).error, 3);
     EXPECT_EQ(m.dos().exec("Q:\\NONE.EXE", params).error, 15);

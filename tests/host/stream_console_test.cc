@@ -152,15 +152,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StreamConsole, MachineSegmentsAreLocal) {
     Pipe in, out;
     StreamConsole console(in.r(), out.w(), root_state());
-    const FarBytes bios = console.machine_segment(0x40);
-    ASSERT_FALSE(bios.is_null());
+    const uint8_t* bios = console.machine_segment(0x40);
+    ASSERT_NE(bios, nullptr);
     EXPECT_EQ(bios[0x63], 0xD4);
-    const FarBytes video = console.machine_segment(0xB800);
-    ASSERT_FALSE(video.is_null());
+    const uint8_t* video = console.machine_segment(0xB800);
+    ASSERT_NE(video, nullptr);
     EXPECT_EQ(video[0], ' ');
     EXPECT_EQ(video[1], 0x07);
     console.machine_segment(0xBFFF)[0xFFFF] = 1;  // the last byte reachable
-    EXPECT_TRUE(console.machine_segment(0x1000).is_null());
+    EXPECT_EQ(console.machine_segment(0x1000), nullptr);
     EXPECT_EQ(console.dos_state()->current_drive, 2);
 }
 

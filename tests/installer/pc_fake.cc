@@ -54,16 +54,16 @@ void PcFake::set_free(char drive, uint32_t bytes) {
     free_[drive] = bytes;
 }
 
-platform::FarBytes PcFake::segment(uint16_t seg) {
+platform::SystemArea PcFake::system_area(uint16_t seg) {
     if (seg == 0x0040) {
         bda[0x63] = monochrome ? 0xB4 : 0xD4;
         bda[0x64] = 0x03;
         bda[0x84] = static_cast<uint8_t>(ega ? rows - 1 : 0);
-        return platform::FarBytes{bda.data()};
+        return platform::SystemArea{bda.data()};
     }
-    if (seg == 0xB800) return platform::FarBytes{colour_memory.data()};
-    if (seg == 0xB000) return platform::FarBytes{mono_memory.data()};
-    return FakeServices::segment(seg);
+    if (seg == 0xB800) return platform::SystemArea{colour_memory.data()};
+    if (seg == 0xB000) return platform::SystemArea{mono_memory.data()};
+    return FakeServices::system_area(seg);
 }
 
 void PcFake::put_char(uint8_t ch) {
@@ -90,9 +90,9 @@ void PcFake::put_char(uint8_t ch) {
     }
 }
 
-platform::Result PcFake::write_file(uint16_t handle, platform::FarBytes buffer, uint16_t count) {
+platform::Result PcFake::write_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count) {
     if (handle == 1) {
-        for (uint16_t i = 0; i < count; ++i) put_char(buffer[i]);
+        for (uint16_t i = 0; i < count; ++i) put_char(buffer.ptr[i]);
     }
     return FakeServices::write_file(handle, buffer, count);
 }
@@ -207,7 +207,7 @@ platform::Result PcFake::exec(const char* path, const platform::ExecParams& para
 
 uint16_t PcFake::child_return_code() { return return_code_; }
 
-platform::Result PcFake::parse_filename(const char* text, uint8_t mode, platform::FarBytes fcb) {
+platform::Result PcFake::parse_filename(const char* text, uint8_t mode, uint8_t* fcb) {
     const char* p = text;
     if (mode & 1) {
         while (is_separator(*p)) ++p;

@@ -76,14 +76,14 @@ public:
     std::map<std::string, std::string> installed;
 
     // ---- platform::Services ------------------------------------------------
-    platform::FarBytes segment(uint16_t seg) override;
-    platform::Result write_file(uint16_t handle, platform::FarBytes buffer, uint16_t count) override;
+    platform::SystemArea system_area(uint16_t seg) override;
+    platform::Result write_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count) override;
     void console_out(uint8_t ch) override;
     platform::DirectKey direct_console_in() override;
     void buffered_input(uint8_t* buffer) override;
     platform::Result exec(const char* path, const platform::ExecParams& params) override;
     uint16_t child_return_code() override;
-    platform::Result parse_filename(const char* text, uint8_t mode, platform::FarBytes fcb) override;
+    platform::Result parse_filename(const char* text, uint8_t mode, uint8_t* fcb) override;
     platform::DiskFree disk_free_space(uint8_t drive) override;
     platform::VideoMode video_mode() override;
     void set_cursor(uint8_t page, uint8_t row, uint8_t column) override;

@@ -90,8 +90,7 @@ protected:
         std::copy(tail.begin(), tail.end(), block.begin() + 1);
         block[tail.size() + 1] = 0x0D;
         uint8_t fcb1[37] = {}, fcb2[37] = {};
-        const platform::ExecParams params{0, platform::FarBytes{block.data()}, platform::FarBytes{fcb1},
-                                          platform::FarBytes{fcb2}};
+        const platform::ExecParams params{0, block.data(), fcb1, fcb2};
         // The child's transcript of a headless PC goes to standard output: keep
         // it out of the test log.
         std::fflush(stdout);

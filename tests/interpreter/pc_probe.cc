@@ -9,9 +9,9 @@
 namespace {
 
 void probe(platform::Services& s) {
-    const platform::FarBytes psp = s.segment(s.psp_segment());
+    const platform::SystemArea psp = s.system_area(s.psp_segment());
     std::string tail;
-    for (uint16_t i = 0; i < psp[0x80]; ++i) tail += static_cast<char>(psp[static_cast<uint16_t>(0x81 + i)]);
+    for (uint16_t i = 0; i < psp.get8(0x80); ++i) tail += static_cast<char>(psp.get8(static_cast<uint16_t>(0x81 + i)));
     auto say = [&](const std::string& t) {
         for (char c : t) s.console_out(static_cast<uint8_t>(c));
     };

@@ -26,8 +26,8 @@ using packer::MethodChoice;
 using packer_test::Bytes;
 using namespace testing_support;
 
-const Decoder m10{"method10", method10::decoder_init, method10::decoder_step};
-const Decoder m11{"method11", method11::decoder_init, method11::decoder_step};
+const Decoder& m10 = *decoders::decoder_for(method10::method_number);
+const Decoder& m11 = *decoders::decoder_for(method11::method_number);
 
 packer::PackOptions options(MethodChoice method, int level = packer::method11_default_level, unsigned threads = 0) {
     packer::PackOptions o;

@@ -19,7 +19,7 @@ using namespace testing_support;
 using packer::Method10Parse;
 using packer_test::Bytes;
 
-const Decoder m10{"method10", method10::decoder_init, method10::decoder_step};
+const Decoder& m10 = *decoders::decoder_for(method10::method_number);
 
 Bytes encode_in_pieces(const Bytes& data, Method10Parse parse, const std::function<size_t(size_t)>& piece) {
     Bytes out;

@@ -20,7 +20,7 @@ namespace {
 using namespace testing_support;
 using packer_test::Bytes;
 
-const Decoder m11{"method11", method11::decoder_init, method11::decoder_step};
+const Decoder& m11 = *decoders::decoder_for(method11::method_number);
 
 struct DataCase {
     const char* name;

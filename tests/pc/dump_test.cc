@@ -15,7 +15,7 @@ std::string blank_hex_row() {
 
 TEST(ScreenDump, TextAttributesCursorKeysDriveDirectoryBeeps) {
     TestPc pc;
-    uint8_t* v = pc.console().machine_segment(0xB800).ptr;
+    uint8_t* v = pc.console().machine_segment(0xB800);
     // Row 1: "Hi" in 1Eh, then a NUL and an FFh (both shown as spaces), then
     // a box corner far right.
     v[0] = 'H';

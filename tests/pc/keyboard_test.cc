@@ -215,7 +215,7 @@ TEST(KeyboardBuffer, HoldsFifteenKeysThenBeeps) {
 TEST(KeyboardBuffer, KeysAProgramStoresDirectlyAreRead) {
     // As the installer's stuff_keys does: head 001Eh, tail behind the words.
     TestPc pc("typed\n");
-    uint8_t* bda = pc.console().machine_segment(0x40).ptr;
+    uint8_t* bda = pc.console().machine_segment(0x40);
     pc.console().disable_interrupts();
     const char* text = "C:\\X";
     for (int i = 0; i < 4; ++i) {
@@ -240,7 +240,7 @@ TEST(KeyboardBuffer, KeysAProgramStoresDirectlyAreRead) {
 
 TEST(KeyboardBuffer, NonsensePointersReadAsEmpty) {
     TestPc pc;
-    uint8_t* bda = pc.console().machine_segment(0x40).ptr;
+    uint8_t* bda = pc.console().machine_segment(0x40);
     bda[0x1A] = 0x1E;
     bda[0x1C] = 0x80;  // outside the buffer
     EXPECT_FALSE(pc.console().direct_console_in().available);

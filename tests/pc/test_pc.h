@@ -63,7 +63,7 @@ public:
         return s;
     }
     void fill(uint8_t c, uint8_t a) {
-        uint8_t* v = console_->machine_segment(machine().video_segment()).ptr;
+        uint8_t* v = console_->machine_segment(machine().video_segment());
         for (int i = 0; i < machine().rows() * 80; ++i) {
             v[i * 2] = c;
             v[i * 2 + 1] = a;

@@ -26,7 +26,7 @@ TEST_P(Teletype, WritesCharactersKeepingCellAttributes) {
     const TeletypeCase& tc = GetParam();
     TestPc pc("", PcSettings{Adapter::vga, tc.rows, 0});
     // Each row gets its own attribute, so a moved or overwritten attribute shows.
-    uint8_t* v = pc.console().machine_segment(0xB800).ptr;
+    uint8_t* v = pc.console().machine_segment(0xB800);
     for (int r = 0; r < tc.rows; ++r)
         for (int c = 0; c < 80; ++c) {
             v[r * 160 + c * 2] = '.';
@@ -77,7 +77,7 @@ class ClearScreen : public ::testing::TestWithParam<uint8_t> {};
 TEST_P(ClearScreen, ScrollWithZeroLinesClearsEveryRow) {
     const uint8_t rows = GetParam();
     TestPc pc("", PcSettings{Adapter::vga, rows, 0});
-    uint8_t* v = pc.console().machine_segment(0xB800).ptr;
+    uint8_t* v = pc.console().machine_segment(0xB800);
     for (int i = 0; i < 128 * 80; ++i) {
         v[i * 2] = 'x';
         v[i * 2 + 1] = 0x4F;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClearScreen, ::testing::Values(25, 43, 50),
 
 TEST(Scroll, WindowScrollsByLinesAndFillsWithAttribute) {
     TestPc pc;
-    uint8_t* v = pc.console().machine_segment(0xB800).ptr;
+    uint8_t* v = pc.console().machine_segment(0xB800);
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) v[r * 160 + c * 2] = static_cast<uint8_t>('A' + r);
     pc.console().scroll_up(2, 0x30, 5, 10, 9, 20);
@@ -133,7 +133,7 @@ TEST_P(Adapters, SegmentPortAndEgaAnswer) {
     EXPECT_EQ(pc.console().ega_information(0x20), 0x20);  // other subfunctions: unchanged
     // Console output lands in the segment the installer would pick.
     pc.print("Hi");
-    const uint8_t* seg = pc.console().machine_segment(tc.segment).ptr;
+    const uint8_t* seg = pc.console().machine_segment(tc.segment);
     EXPECT_EQ(seg[0], 'H');
     EXPECT_EQ(seg[2], 'i');
     EXPECT_EQ(pc.console().video_mode().columns, 80);
@@ -155,7 +155,7 @@ TEST(VideoMemory, InstallerFillOf10240CellsStaysInsideVideoMemory) {
         const DosState dos_before = image->dos;
         uint8_t bda_before[256];
         std::memcpy(bda_before, image->bda, sizeof bda_before);
-        uint8_t* cells = pc.console().machine_segment(seg).ptr;
+        uint8_t* cells = pc.console().machine_segment(seg);
         for (int i = 0; i < 10240; ++i) {
             uint8_t* cell = cells + i * 2;
             ASSERT_GE(cell, image->video);
@@ -175,12 +175,12 @@ TEST(VideoMemory, EverySegmentOffsetStaysInside) {
     TestPc pc;
     PcImage* image = pc.image();
     for (uint32_t seg = 0xB000; seg <= 0xBFFF; seg += 0x7FF) {
-        uint8_t* p = pc.console().machine_segment(static_cast<uint16_t>(seg)).ptr;
+        uint8_t* p = pc.console().machine_segment(static_cast<uint16_t>(seg));
         ASSERT_GE(p, image->video);
         ASSERT_LE(p + 0xFFFF, image->video + video_bytes - 1) << std::hex << seg;
     }
-    EXPECT_EQ(pc.console().machine_segment(0xC000).ptr, nullptr);
-    EXPECT_EQ(pc.console().machine_segment(0x0041).ptr, nullptr);
+    EXPECT_EQ(pc.console().machine_segment(0xC000), nullptr);
+    EXPECT_EQ(pc.console().machine_segment(0x0041), nullptr);
 }
 
 TEST(VideoMemory, TeletypeBelowTheScreenStaysInside) {

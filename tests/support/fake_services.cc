@@ -52,7 +52,7 @@ bool name_matches(std::string_view pattern, std::string_view name) {
 
 FakeServices::FakeServices() : memory_(memory_size, 0) {
     add_drive('C');
-    dta_ = platform::FarBytes{memory_.data() + psp * 16 + 0x80};
+    dta_ = platform::DosBuffer{memory_.data() + psp * 16 + 0x80};
     set_command_tail("");
     set_environment({"COMSPEC=C:\\COMMAND.COM"}, "C:\\SCRIBX.EXE");
     memory_[psp * 16] = 0xCD;  // INT 20h, as every PSP starts
@@ -237,7 +237,7 @@ void FakeServices::set_environment(const std::vector<std::string>& strings,
         at += 2;
         put(program_path);
     }
-    platform::far_put16(platform::FarBytes{memory_.data() + psp * 16}, 0x2C, environment);
+    platform::SystemArea{memory_.data() + psp * 16}.put16(0x2C, environment);
 }
 
 void FakeServices::set_dos_version(uint8_t major, uint8_t minor) { version_ = {major, minor}; }
@@ -311,12 +311,22 @@ platform::DosVersion FakeServices::dos_version() { return version_; }
 
 uint16_t FakeServices::psp_segment() { return psp; }
 
-platform::FarBytes FakeServices::segment(uint16_t seg) {
+platform::SystemArea FakeServices::system_area(uint16_t seg) {
     bool machine = seg == 0x0040 || (seg >= 0xA000 && seg >= next_segment_);
     if (machine) ADD_FAILURE() << "FakeServices: segment " << std::hex << seg
-                               << " is machine memory; override segment()";
-    return platform::FarBytes{memory_.data() + size_t{seg} * 16};
+                               << " is machine memory; override system_area()";
+    return platform::SystemArea{memory_.data() + size_t{seg} * 16};
 }
+
+uint8_t* FakeServices::block_at(uint16_t seg) {
+    if (seg < free_start || seg >= next_segment_)
+        ADD_FAILURE() << "FakeServices: segment " << std::hex << seg << " is no allocated block";
+    return memory_.data() + size_t{seg} * 16;
+}
+
+platform::StateBlock FakeServices::state_block(uint16_t seg, uint16_t) { return block_at(seg); }
+platform::InputBlock FakeServices::input_block(uint16_t seg) { return block_at(seg); }
+platform::OutputBlock FakeServices::output_block(uint16_t seg) { return block_at(seg); }
 
 platform::Result FakeServices::allocate_memory(uint16_t paragraphs) {
     char line[64];
@@ -356,7 +366,7 @@ void FakeServices::exit(uint8_t code) {
     throw ProgramExit{code};
 }
 
-platform::Result FakeServices::parse_filename(const char* text, uint8_t, platform::FarBytes) {
+platform::Result FakeServices::parse_filename(const char* text, uint8_t, uint8_t*) {
     ADD_FAILURE() << "FakeServices: parse_filename(" << text << ") is not implemented";
     return {0, 0xFF};
 }
@@ -432,7 +442,7 @@ uint16_t FakeServices::close_file(uint16_t handle) {
     return 0;
 }
 
-platform::Result FakeServices::read_file(uint16_t handle, platform::FarBytes buffer, uint16_t count) {
+platform::Result FakeServices::read_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count) {
     auto done = [&](platform::Result r) {
         log("read_file " + std::to_string(handle) + " " + std::to_string(count) +
             (r.error ? " -> error " + std::to_string(r.error) : " -> " + std::to_string(r.value)));
@@ -457,8 +467,7 @@ platform::Result FakeServices::read_file(uint16_t handle, platform::FarBytes buf
     return done({static_cast<uint16_t>(n), 0});
 }
 
-platform::Result FakeServices::write_file(uint16_t handle, platform::FarBytes buffer,
-                                          uint16_t count) {
+platform::Result FakeServices::write_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count) {
     if (handle == 1 || handle == 2) {
         transcript.append(reinterpret_cast<const char*>(buffer.ptr), count);
         return {count, 0};
@@ -565,9 +574,9 @@ uint16_t FakeServices::set_file_time(uint16_t handle, uint16_t date, uint16_t ti
     return 0;
 }
 
-platform::FarBytes FakeServices::get_dta() { return dta_; }
+platform::DosBuffer FakeServices::get_dta() { return dta_; }
 
-void FakeServices::set_dta(platform::FarBytes dta) { dta_ = dta; }
+void FakeServices::set_dta(platform::DosBuffer dta) { dta_ = dta; }
 
 uint16_t FakeServices::find_first(const char* path, uint16_t attributes) {
     auto done = [&](uint16_t e) {
@@ -585,16 +594,16 @@ uint16_t FakeServices::find_first(const char* path, uint16_t attributes) {
         if (leaf.find('\\') != std::string::npos || !name_matches(r.leaf, leaf)) continue;
         uint8_t attr = static_cast<uint8_t>(f.attributes | (f.directory ? platform::attr_directory : 0));
         if ((attr & hidden_bits) & ~attributes) continue;
-        platform::FarBytes d = dta_;
-        d[platform::dta_attribute] = attr;
-        platform::far_put16(d, platform::dta_time, f.time);
-        platform::far_put16(d, platform::dta_date, f.date);
+        const platform::SystemArea d{dta_.ptr};
+        d.put8(platform::dta_attribute, attr);
+        d.put16(platform::dta_time, f.time);
+        d.put16(platform::dta_date, f.date);
         uint32_t size = static_cast<uint32_t>(f.bytes.size());
-        platform::far_put16(d, platform::dta_size, static_cast<uint16_t>(size));
-        platform::far_put16(d, platform::dta_size + 2, static_cast<uint16_t>(size >> 16));
+        d.put16(platform::dta_size, static_cast<uint16_t>(size));
+        d.put16(platform::dta_size + 2, static_cast<uint16_t>(size >> 16));
         for (uint16_t i = 0; i < 13; ++i)
-            d[static_cast<uint16_t>(platform::dta_name + i)] =
-                i < leaf.size() && i < 12 ? static_cast<uint8_t>(leaf[i]) : 0;
+            d.put8(static_cast<uint16_t>(platform::dta_name + i),
+                   i < leaf.size() && i < 12 ? static_cast<uint8_t>(leaf[i]) : 0);
         return done(0);
     }
     return done(platform::dos_no_more_files);

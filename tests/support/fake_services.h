@@ -125,27 +125,30 @@ public:
 
     platform::DosVersion dos_version() override;
     uint16_t psp_segment() override;
-    platform::FarBytes segment(uint16_t seg) override;
+    platform::SystemArea system_area(uint16_t seg) override;
     platform::Result allocate_memory(uint16_t paragraphs) override;
+    platform::StateBlock state_block(uint16_t seg, uint16_t paragraphs) override;
+    platform::InputBlock input_block(uint16_t seg) override;
+    platform::OutputBlock output_block(uint16_t seg) override;
     uint16_t resize_memory(uint16_t seg, uint16_t paragraphs) override;
     platform::Result exec(const char* path, const platform::ExecParams& params) override;
     uint16_t child_return_code() override;
     [[noreturn]] void exit(uint8_t code) override;
-    platform::Result parse_filename(const char* text, uint8_t mode, platform::FarBytes fcb) override;
+    platform::Result parse_filename(const char* text, uint8_t mode, uint8_t* fcb) override;
     platform::CriticalErrorHandler critical_error_handler() override;
     void set_critical_error_handler(platform::CriticalErrorHandler handler) override;
 
     platform::Result create_file(const char* path, uint16_t attributes) override;
     platform::Result open_file(const char* path, uint8_t mode) override;
     uint16_t close_file(uint16_t handle) override;
-    platform::Result read_file(uint16_t handle, platform::FarBytes buffer, uint16_t count) override;
-    platform::Result write_file(uint16_t handle, platform::FarBytes buffer, uint16_t count) override;
+    platform::Result read_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count) override;
+    platform::Result write_file(uint16_t handle, platform::DosBuffer buffer, uint16_t count) override;
     uint16_t delete_file(const char* path) override;
     platform::Result32 seek_file(uint16_t handle, int32_t offset, platform::SeekOrigin origin) override;
     platform::FileTime get_file_time(uint16_t handle) override;
     uint16_t set_file_time(uint16_t handle, uint16_t date, uint16_t time) override;
-    platform::FarBytes get_dta() override;
-    void set_dta(platform::FarBytes dta) override;
+    platform::DosBuffer get_dta() override;
+    void set_dta(platform::DosBuffer dta) override;
     uint16_t find_first(const char* path, uint16_t attributes) override;
     uint16_t make_directory(const char* path) override;
     uint16_t change_directory(const char* path) override;
@@ -175,6 +178,9 @@ protected:
     FakeFile* node(const std::string& key);
 
 private:
+    // The memory of a block allocate_memory gave.
+    uint8_t* block_at(uint16_t seg);
+
     struct Handle {
         std::string key;
         uint32_t position = 0;
@@ -196,7 +202,7 @@ private:
     uint16_t free_paragraphs_ = 0x9B00;
     uint16_t next_segment_ = free_start;
     platform::DosVersion version_{3, 30};
-    platform::FarBytes dta_{nullptr};
+    platform::DosBuffer dta_{nullptr};
     platform::CriticalErrorHandler critical_handler_ = nullptr;
     std::deque<uint8_t> keys_;
 

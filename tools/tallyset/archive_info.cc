@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "decoders/decoder.h"
 #include "extractor/archive.h"
 #include "extractor/header_reader.h"
-#include "platform/host/crc16_sliced.h"
 #include "packer/stream_decoder.h"
+#include "platform/host/crc16_sliced.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/options.h"
@@ -186,7 +187,7 @@ int run_test(const CommandArguments& args) {
         std::vector<uint8_t> out;
         if (h.method == method_stored) {
             out.assign(data, data + h.packed_size);
-        } else if (h.method == method_lzw || h.method == method_lz77) {
+        } else if (decoders::decoder_for(h.method)) {
             out = packer::expand_stream(h.method, data, h.packed_size,
                                         (size_t{unpacked_size_high_limit} + 1) << 16).bytes;
         } else {

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/method10_encoder.h"
-#include "packer/method11_encoder.h"
+#include "packer/encoders.h"
 #include "packer/stream_decoder.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
@@ -98,8 +97,8 @@ int run_encode(const CommandArguments& args) {
         std::fprintf(stderr, "tallyset encode: cannot read %s: %s\n", line->input.c_str(), std::strerror(errno));
         return 1;
     }
-    std::vector<uint8_t> packed = line->method == 10 ? packer::method10_encode(data.data(), data.size())
-                                                     : packer::method11_encode(data.data(), data.size());
+    std::vector<uint8_t> packed =
+        packer::encoder_for(static_cast<uint8_t>(line->method))->encode(data.data(), data.size());
     return write_output(line->output, packed, "encode") ? 0 : 1;
 }
 

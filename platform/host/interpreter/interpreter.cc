@@ -363,14 +363,14 @@ Interpreter::Copied Interpreter::copy_file(const std::string& from, const std::s
             outcome = Copied::broken;
             break;
         }
-        const Result r = host_.read_file(in.value, FarBytes{buffer.data()}, copy_block);
+        const Result r = host_.read_file(in.value, near_buffer(buffer.data()), copy_block);
         if (r.error != 0) {
             say("Read error - " + from + "\r\n");
             outcome = Copied::failed;
             break;
         }
         if (r.value == 0) break;
-        const Result w = host_.write_file(out.value, FarBytes{buffer.data()}, r.value);
+        const Result w = host_.write_file(out.value, near_buffer(buffer.data()), r.value);
         if (w.error != 0 || w.value != r.value) {
             say("Insufficient disk space\r\n");
             outcome = Copied::disk_full;
@@ -482,7 +482,7 @@ uint8_t Interpreter::type(const std::string& args) {
     std::vector<uint8_t> buffer(4096);
     bool done = false;
     while (!done) {
-        const Result r = host_.read_file(in.value, FarBytes{buffer.data()}, 4096);
+        const Result r = host_.read_file(in.value, near_buffer(buffer.data()), 4096);
         if (r.error != 0 || r.value == 0) break;
         for (uint16_t i = 0; i < r.value; ++i) {
             if (buffer[i] == 0x1A) {  // the end of a DOS text file
@@ -503,7 +503,7 @@ uint8_t Interpreter::type(const std::string& args) {
 uint8_t Interpreter::cls() {
     const VideoMode mode = host_.video_mode();
     uint8_t rows = 25;
-    if (host_.ega_information(0x10) != 0x10) rows = static_cast<uint8_t>(host_.segment(0x40)[0x84] + 1);
+    if (host_.ega_information(0x10) != 0x10) rows = static_cast<uint8_t>(host_.system_area(0x40).get8(0x84) + 1);
     host_.scroll_up(0, 0x07, 0, 0, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(mode.columns - 1));
     host_.set_cursor(mode.page, 0, 0);
     screen_cleared_ = true;
@@ -548,9 +548,9 @@ uint8_t Interpreter::external(const std::string& word, const std::string& rest) 
     std::memcpy(tail_block + 1, tail.data(), tail.size());
     tail_block[1 + tail.size()] = carriage_return;
     uint8_t fcb1[37] = {}, fcb2[37] = {};
-    const Result first = host_.parse_filename(tail.c_str(), 1, FarBytes{fcb1});
-    (void)host_.parse_filename(tail.c_str() + first.value, 1, FarBytes{fcb2});  // AL: only a bad drive
-    const ExecParams params{0, FarBytes{tail_block}, FarBytes{fcb1}, FarBytes{fcb2}};
+    const Result first = host_.parse_filename(tail.c_str(), 1, fcb1);
+    (void)host_.parse_filename(tail.c_str() + first.value, 1, fcb2);  // AL: only a bad drive
+    const ExecParams params{0, tail_block, fcb1, fcb2};
     const Result r = host_.exec(program.c_str(), params);
     switch (r.error) {
         case 0: return static_cast<uint8_t>(host_.child_return_code());

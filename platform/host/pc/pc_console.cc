@@ -482,8 +482,8 @@ void PcConsole::enable_interrupts() {
     interrupts_lock_.reset();
 }
 
-FarBytes PcConsole::machine_segment(uint16_t seg) {
-    return FarBytes{machine_.segment_memory(seg)};
+uint8_t* PcConsole::machine_segment(uint16_t seg) {
+    return machine_.segment_memory(seg);
 }
 
 // ---- end -------------------------------------------------------------------

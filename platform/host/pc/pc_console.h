@@ -73,7 +73,7 @@ public:
     void disable_interrupts() override;
     void enable_interrupts() override;
 
-    FarBytes machine_segment(uint16_t seg) override;
+    uint8_t* machine_segment(uint16_t seg) override;
     DosState* dos_state() override { return &image_.image->dos; }
     bool take_break() override;
     void shutdown() override;

@@ -17,7 +17,7 @@ namespace platform::host::pc {
 
 namespace {
 
-void put16(uint8_t* p, uint16_t off, uint16_t v) { platform::far_put16(FarBytes{p}, off, v); }
+void put16(uint8_t* p, uint16_t off, uint16_t v) { platform::SystemArea{p}.put16(off, v); }
 
 bool parse_adapter(const std::string& s, Adapter* out) {
     if (s == "vga") *out = Adapter::vga;
