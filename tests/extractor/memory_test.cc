@@ -66,4 +66,19 @@ TEST(Memory, StateBlockRefused) {
     EXPECT_EQ(dos.count_calls("allocate_memory"), 1);
 }
 
+// DOS gave the state block, but where the program cannot reach it as its
+// state block (on DOS: outside the program's own segment).
+class UnreachableStateBlock : public FakeServices {
+public:
+    platform::StateBlock state_block(uint16_t, uint16_t) override { return nullptr; }
+};
+
+TEST(Memory, StateBlockOutOfReach) {
+    UnreachableStateBlock dos;
+    EXPECT_EQ(run_sfx(dos, ArchiveBuilder().stored("A", "a").end_marker().bytes()), 2);
+    EXPECT_EQ(dos.transcript, "Insufficient Memory\r\n");
+    EXPECT_EQ(dos.count_calls("allocate_memory"), 1) << "no input or output block is asked for";
+    EXPECT_EQ(dos.find("C:\\A"), nullptr);
+}
+
 }  // namespace
