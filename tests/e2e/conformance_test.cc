@@ -113,7 +113,8 @@ struct Machine {
         if (in_c) sfx = folder('C') + "/SFX.EXE";
         e2e::write_file(root / "work/a.arc", archive);
         const e2e::Outcome made =
-            e2e::run({e2e::build_dir() + "/tallyset", "sfx", root / "work/a.arc", "-o", sfx}, root.path(), {}, "");
+            e2e::run({e2e::build_dir() + "/tallyset", "sfx", "--force", root / "work/a.arc", "-o", sfx},
+                     root.path(), {}, "");  // damaged on purpose
         EXPECT_EQ(made.code, 0) << made.err;
         return made.code == 0;
     }

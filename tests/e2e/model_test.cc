@@ -383,7 +383,9 @@ TEST(Model, RandomArchivesAsTheRulesSay) {
         for (const char* d : {"C", "D", "work"}) ::mkdir((root / d).c_str(), 0755);
         e2e::write_file(root / "work/a.arc", archive);
         const std::string sfx = root / "work/SFX.EXE";
-        ASSERT_EQ(e2e::run({e2e::build_dir() + "/tallyset", "sfx", root / "work/a.arc", "-o", sfx}, root.path(), {}, "")
+        // Random archives are damaged on purpose.
+        ASSERT_EQ(e2e::run({e2e::build_dir() + "/tallyset", "sfx", "--force", root / "work/a.arc", "-o", sfx},
+                           root.path(), {}, "")
                       .code,
                   0);
         std::vector<std::string> argv{sfx};

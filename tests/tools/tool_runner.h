@@ -1,5 +1,7 @@
 // Runs the built `tallyset` as a user would: a process in a folder of its
-// own, standard output and error captured as raw bytes.
+// own, standard output and error captured as raw bytes. Every run is
+// bounded by timeout(1), so a command that blocks (on a FIFO, say) fails
+// its test instead of hanging it.
 #pragma once
 
 #include <string>
@@ -16,12 +18,30 @@ inline bool have_tool() { return !e2e::build_dir().empty() && ::access(tool().c_
 #define NEED_TOOL() \
     if (!tool_test::have_tool()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with the tallyset tool"
 
-// tallyset ARGS... in cwd, with stdin empty.
-inline e2e::Outcome tallyset(const std::vector<std::string>& args, const std::string& cwd,
-                             const std::string& keys = "") {
-    std::vector<std::string> argv{tool()};
+// Exit code of timeout(1) when the command ran out of time.
+constexpr int timed_out = 124;
+
+struct Run {
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
+    std::string keys;    // standard input
+    std::string stdout_to;  // a path for standard output instead of the capture
+    unsigned long memory_limit_kb = 0;  // ulimit -v for the command; 0: none
+};
+
+// tallyset ARGS... in cwd.
+inline e2e::Outcome tallyset(const std::vector<std::string>& args, const std::string& cwd, const Run& how = {}) {
+    std::vector<std::string> argv;
+    if (!how.stdout_to.empty() || how.memory_limit_kb != 0) {
+        std::string script;
+        if (how.memory_limit_kb != 0) script += "ulimit -v " + std::to_string(how.memory_limit_kb) + " && ";
+        script += "exec \"$@\"";
+        if (!how.stdout_to.empty()) script += " >'" + how.stdout_to + "'";
+        argv = {"/bin/sh", "-c", script, "sh"};
+    }
+    for (const char* t : {"/usr/bin/timeout", "-k", "5", "60"}) argv.push_back(t);
+    argv.push_back(tool());
     argv.insert(argv.end(), args.begin(), args.end());
-    return e2e::run(argv, cwd, {"PATH=/usr/bin:/bin"}, keys);
+    return e2e::run(argv, cwd, how.env, how.keys);
 }
 
 // What `tallyset COMMAND --help` prints.

@@ -2,7 +2,6 @@
 // method 10 or 11 stream (the entry data of an archive, without a header).
 // Useful to publishers who want to see what a method does to their files,
 // and to the benchmarks.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/product_files.h"
 #include "packer/encoders.h"
 #include "packer/stream_decoder.h"
 #include "tools/tallyset/command.h"
@@ -79,11 +79,26 @@ std::optional<CodecLine> parse(const CommandArguments& args, const char* name, c
     return line;
 }
 
-bool write_output(const std::string& output, const std::vector<uint8_t>& bytes, const char* name) {
+constexpr char entry_limit_text[] = "an archive entry holds at most 30,081,023";
+// An entry's packed_size is below 2^31.
+constexpr uint64_t largest_stream = 0x7FFFFFFF;
+
+int failed(const char* name, const std::string& message) {
+    std::fprintf(stderr, "tallyset %s: %s\n", name, message.c_str());
+    return 1;
+}
+
+// The bytes to the output: standard output without -o.
+int write_output(const CodecLine& line, const InputFile& input, const std::vector<uint8_t>& bytes,
+                 const char* name) {
     std::string error;
-    if (replace_file(output.empty() ? "-" : output, bytes, 0644, &error)) return true;
-    std::fprintf(stderr, "tallyset %s: %s\n", name, error.c_str());
-    return false;
+    const FileIdentity inputs[] = {input.identity()};
+    std::optional<OutputFile> out =
+        OutputFile::create(line.output.empty() ? "-" : line.output, 0644, inputs, &error);
+    if (!out) return failed(name, error);
+    out->write(bytes);
+    if (!out->commit(&error)) return failed(name, error);
+    return 0;
 }
 
 }  // namespace
@@ -92,30 +107,33 @@ int run_encode(const CommandArguments& args) {
     int code = 0;
     const std::optional<CodecLine> line = parse(args, "encode", encode_usage, &code);
     if (!line) return code;
+    std::string error;
+    const std::optional<InputFile> input = InputFile::open(line->input, &error);
+    if (!input) return failed("encode", error);
+    // A raw stream is an entry's data, so an entry's limit holds; checked
+    // before anything is read.
     std::vector<uint8_t> data;
-    if (!read_file(line->input, data)) {
-        std::fprintf(stderr, "tallyset encode: cannot read %s: %s\n", line->input.c_str(), std::strerror(errno));
-        return 1;
-    }
-    std::vector<uint8_t> packed =
+    if (!input->read_all(data, packer::max_entry_size, entry_limit_text, &error)) return failed("encode", error);
+    const std::vector<uint8_t> packed =
         packer::encoder_for(static_cast<uint8_t>(line->method))->encode(data.data(), data.size());
-    return write_output(line->output, packed, "encode") ? 0 : 1;
+    return write_output(*line, *input, packed, "encode");
 }
 
 int run_decode(const CommandArguments& args) {
     int code = 0;
     const std::optional<CodecLine> line = parse(args, "decode", decode_usage, &code);
     if (!line) return code;
+    std::string error;
+    const std::optional<InputFile> input = InputFile::open(line->input, &error);
+    if (!input) return failed("decode", error);
     std::vector<uint8_t> packed;
-    if (!read_file(line->input, packed)) {
-        std::fprintf(stderr, "tallyset decode: cannot read %s: %s\n", line->input.c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (!input->read_all(packed, largest_stream, "an entry's data is below 2,147,483,648 bytes", &error))
+        return failed("decode", error);
     // A damaged or cut stream still ends (the decoders end an entry whose
     // data runs out); what it gave is written, as the extractor would.
     const packer::Expanded out =
         packer::expand_stream(static_cast<uint8_t>(line->method), packed.data(), packed.size(), SIZE_MAX);
-    return write_output(line->output, out.bytes, "decode") ? 0 : 1;
+    return write_output(*line, *input, out.bytes, "decode");
 }
 
 }  // namespace tallyset

@@ -1,89 +1,412 @@
 #include "tools/tallyset/file_io.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "tools/tallyset/text.h"
 
 namespace tallyset {
 namespace {
 
-bool write_all(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+FileIdentity identity_of(const struct stat& st) { return FileIdentity{st.st_dev, st.st_ino}; }
+
+bool is_one_of(const struct stat& st, std::span<const FileIdentity> inputs) {
+    for (const FileIdentity& id : inputs)
+        if (id == identity_of(st)) return true;
+    return false;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name a path stands for once every symbolic link on it is followed,
+// for a path that does not exist yet (a new file, or a dangling link whose
+// target is to be made). A folder on the way that does not exist shows
+// when the file is made.
+std::optional<std::string> resolve_new_name(const std::string& path, int* error) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                *error = errno;
+                return std::nullopt;
+            }
+            return at;
+        }
+        if (!S_ISLNK(st.st_mode)) return at;  // appeared meanwhile; the caller checks again
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) {
+            *error = errno;
+            return std::nullopt;
+        }
+        link.resize(static_cast<size_t>(n));
+        at = link[0] == '/' ? link : folder_of(at) + "/" + link;
+    }
+    *error = ELOOP;
+    return std::nullopt;
+}
+
+// Six letters and digits that no other writer is likely to pick; O_EXCL
+// or linkat's refusal to replace makes a clash harmless.
+std::string random_part() {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint8_t bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        const unsigned long seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(seed >> (i * 5));
+    }
+    std::string out;
+    for (uint8_t b : bytes) out += letters[b % (sizeof letters - 1)];
+    return out;
+}
+
+std::string temporary_name(const std::string& target) {
+    return folder_of(target) + "/." + base_of(target) + "." + random_part() + ".tallyset-part";
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t size, int* error) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
+        if (n <= 0) {
+            *error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Whether a name may be replaced by rename: nothing there, or a regular
+// file. Checked again just before the rename, since the name may have
+// changed hands while the output was being written.
+bool replaceable(const std::string& target, std::string* why) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        *why = std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    *why = "it became " + kind_of_file(st.st_mode) + " while being written";
+    return false;
 }
 
 }  // namespace
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+std::string kind_of_file(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return "not a regular file";
+}
+
+// ---- InputFile -------------------------------------------------------------
+
+std::optional<InputFile> InputFile::open(const std::string& path, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<InputFile> {
+        *error = "cannot read " + shown(path) + ": " + why;
+        return std::nullopt;
+    };
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return fail("it is " + kind_of_file(st.st_mode) + ", not a regular file");
+    // O_NONBLOCK: should the name have become a FIFO since, opening it
+    // does not wait for a writer, and the check below refuses it.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat opened;
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        const std::string why = S_ISREG(opened.st_mode) ? std::strerror(errno)
+                                                        : "it is " + kind_of_file(opened.st_mode) +
+                                                              ", not a regular file";
         ::close(fd);
-        errno = e;
-        return false;
+        return fail(why);
     }
-    out.resize(static_cast<size_t>(st.st_size));
+    InputFile f;
+    f.fd_ = fd;
+    f.path_ = path;
+    f.size_ = static_cast<uint64_t>(opened.st_size);
+    f.modified_ = opened.st_mtime;
+    f.identity_ = identity_of(opened);
+    return f;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        path_ = std::move(other.path_);
+        size_ = other.size_;
+        modified_ = other.modified_;
+        identity_ = other.identity_;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputFile::read_at(uint64_t offset, uint8_t* out, size_t size, size_t* got, std::string* error) const {
     size_t done = 0;
-    while (done < out.size()) {
-        ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            int e = errno;
-            ::close(fd);
-            errno = e;
+            *error = "cannot read " + shown(path_) + ": " + std::strerror(errno);
             return false;
         }
-        if (n == 0) break;  // the file shrank while being read
+        if (n == 0) break;
         done += static_cast<size_t>(n);
     }
-    out.resize(done);
-    ::close(fd);
+    *got = done;
     return true;
 }
 
-bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode,
-                  std::string* error) {
+bool InputFile::read_all(std::vector<uint8_t>& out, uint64_t limit, const char* limit_reason,
+                         std::string* error) const {
+    if (size_ > limit) {
+        *error = shown(path_) + " is " + std::to_string(size_) + " bytes; " + limit_reason;
+        return false;
+    }
+    out.resize(static_cast<size_t>(size_));
+    size_t got = 0;
+    if (!read_at(0, out.data(), out.size(), &got, error)) return false;
+    out.resize(got);  // the file shrank while being read
+    return true;
+}
+
+bool write_in_place(const InputFile& file, uint64_t offset, const uint8_t* bytes, size_t size,
+                    std::string* error) {
+    auto fail = [&](const std::string& why) {
+        *error = "cannot write " + shown(file.path()) + ": " + why;
+        return false;
+    };
+    const int fd = ::open(file.path().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(std::strerror(errno));
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    int e = errno;
+    if (ok && !(S_ISREG(st.st_mode) && identity_of(st) == file.identity())) {
+        ::close(fd);
+        return fail("it was replaced by another file while being read");
+    }
+    for (size_t done = 0; ok && done < size;) {
+        const ssize_t n = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        e = n < 0 ? errno : ENOSPC;
+        if (ok) done += static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    return ok ? true : fail(std::strerror(e));
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    std::string error;
+    const std::optional<InputFile> in = InputFile::open(path, &error);
+    if (!in) return false;
+    errno = EIO;  // the one failure read_all can have left
+    return in->read_all(out, SIZE_MAX, "too large", &error);
+}
+
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode, std::string* error) {
+    std::optional<OutputFile> out = OutputFile::create(path, mode, {}, error);
+    if (!out) return false;
+    out->write(bytes);
+    return out->commit(error);
+}
+
+// ---- OutputFile ------------------------------------------------------------
+
+std::optional<OutputFile> OutputFile::create(const std::string& path, mode_t mode,
+                                             std::span<const FileIdentity> inputs, std::string* error) {
+    OutputFile f;
+    f.mode_ = mode;
+    f.shown_name_ = path == "-" ? "to standard output" : shown(path);
+    auto fail = [&](const std::string& why) -> std::optional<OutputFile> {
+        *error = "cannot write " + f.shown_name_ + ": " + why;
+        return std::nullopt;
+    };
     if (path == "-") {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
-            *error = "cannot write to standard output";
-            return false;
+        struct stat st;
+        if (::fstat(1, &st) == 0 && S_ISREG(st.st_mode) && is_one_of(st, inputs))
+            return fail("it is one of the inputs");
+        f.fd_ = 1;
+        return f;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            // Written straight: /dev/null stays a device, a FIFO's reader
+            // gets the bytes.
+            f.fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (f.fd_ < 0) return fail(std::strerror(errno));
+            return f;
         }
+        if (!S_ISREG(st.st_mode)) return fail("it is " + kind_of_file(st.st_mode));
+        if (is_one_of(st, inputs)) return fail("it is one of the inputs");
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) return fail(std::strerror(errno));
+        f.target_ = real;
+        std::free(real);
+        f.target_existed_ = true;
+    } else if (errno == ENOENT) {
+        int e = 0;
+        const std::optional<std::string> target = resolve_new_name(path, &e);
+        if (!target) return fail(std::strerror(e));
+        f.target_ = *target;
+    } else {
+        return fail(std::strerror(errno));
+    }
+
+    // A file without a name until it is complete, where the kernel and the
+    // file system offer one and /proc can name it for linkat.
+    const std::string folder = folder_of(f.target_);
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        f.fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (f.fd_ >= 0) {
+            f.kind_ = Kind::tmpfile;
+            return f;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(std::strerror(errno));
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = temporary_name(f.target_);
+        f.fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (f.fd_ >= 0) {
+            f.kind_ = Kind::named_temporary;
+            f.temporary_ = name;
+            return f;
+        }
+        if (errno != EEXIST) return fail(std::strerror(errno));
+    }
+    return fail("no free name for a temporary file beside it");
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        kind_ = other.kind_;
+        fd_ = other.fd_;
+        other.fd_ = -1;
+        shown_name_ = std::move(other.shown_name_);
+        target_ = std::move(other.target_);
+        temporary_ = std::move(other.temporary_);
+        other.temporary_.clear();
+        target_existed_ = other.target_existed_;
+        mode_ = other.mode_;
+        write_errno_ = other.write_errno_;
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+void OutputFile::discard() {
+    if (fd_ > 1) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) (void)::unlink(temporary_.c_str());  // ours: made with O_EXCL
+    temporary_.clear();
+}
+
+std::string OutputFile::failure(const std::string& what) const { return "cannot write " + shown_name_ + ": " + what; }
+
+bool OutputFile::write(const uint8_t* bytes, size_t size) {
+    if (write_errno_ != 0 || fd_ < 0) return false;
+    return write_all(fd_, bytes, size, &write_errno_);
+}
+
+bool OutputFile::commit(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        *error = failure(why);
+        discard();
+        return false;
+    };
+    if (fd_ < 0) return fail("it was not opened");
+    if (write_errno_ != 0) return fail(std::strerror(write_errno_));
+    if (kind_ == Kind::stream) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (fd > 1 && ::close(fd) != 0) return fail(std::strerror(errno));
         return true;
     }
-    const std::string temporary = path + ".tallyset-part";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    bool ok = fd >= 0 && write_all(fd, bytes);
-    int e = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
+    // The file is complete on disk before it takes the name, so a crash
+    // leaves the old file or the new one, never an empty one.
+    if (::fchmod(fd_, mode_) != 0 || ::fdatasync(fd_) != 0) return fail(std::strerror(errno));
+    std::string why;
+    if (kind_ == Kind::tmpfile) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        // A new name is taken by a link, which never replaces what another
+        // writer put there meanwhile; then the file is replaced as below.
+        if (!target_existed_) {
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return true;
+            }
+            if (errno != EEXIST) return fail(std::strerror(errno));
+        }
+        for (int attempt = 0; temporary_.empty(); ++attempt) {
+            const std::string name = temporary_name(target_);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                temporary_ = name;
+            } else if (errno != EEXIST || attempt == 100) {
+                return fail(std::strerror(errno));
+            }
+        }
     }
-    // open() applied the umask; the caller's mode is what the file should carry.
-    if (ok && ::chmod(temporary.c_str(), mode) != 0) {
-        ok = false;
-        e = errno;
+    if (!replaceable(target_, &why)) return fail(why);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(std::strerror(errno));
+    temporary_.clear();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        *error = failure(std::strerror(errno));
+        return false;
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        if (fd >= 0) std::remove(temporary.c_str());
-        *error = "cannot write " + path + ": " + std::strerror(e);
-    }
-    return ok;
+    return true;
 }
 
 }  // namespace tallyset

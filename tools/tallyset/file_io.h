@@ -1,23 +1,127 @@
-// Whole-file reading and writing for the tool's commands. A file the tool
-// makes is written beside its final name and renamed into place, so a
-// failure (a full disk, an interrupted run) never leaves half a file under
-// the name the user asked for.
+// The files a command reads and the one it writes.
+//
+// Inputs are regular files only: anything else (a FIFO, a device, a
+// folder) is refused from its status, before it is opened, since reading
+// it could block for ever or never end. The size is known from the start,
+// so a command checks it before reading anything.
+//
+// An output named with -o is one of:
+// - "-": standard output, written straight;
+// - a character device or a FIFO (after following links): written straight,
+//   never replaced by a file;
+// - a regular file or a name not yet taken (after following links, so a
+//   link keeps pointing at the new file): written whole under a name of its
+//   own in the same folder, which no other file can carry (O_TMPFILE, or
+//   O_EXCL with a random part), and put in place by one rename or link
+//   only when everything is written. A failure or a second writer never
+//   leaves a mixture: the name holds the old file or one complete new one.
+// An output that is one of the command's inputs (same device and inode)
+// is refused before anything is written; so is a folder, a block device or
+// a socket.
+//
+// Every error is one line naming the file, with the name escaped (text.h).
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tallyset {
 
-// Reads the whole file; on failure gives false with errno set.
-bool read_file(const std::string& path, std::vector<uint8_t>& out);
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 
-// Writes bytes as path with the given permissions. "-" writes to standard
-// output. On failure gives false and a description in *error.
-bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode,
-                  std::string* error);
+class InputFile {
+public:
+    // The regular file at path, open for reading; else nothing and *error.
+    static std::optional<InputFile> open(const std::string& path, std::string* error);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    const std::string& path() const { return path_; }
+    uint64_t size() const { return size_; }
+    time_t modified() const { return modified_; }
+    FileIdentity identity() const { return identity_; }
+
+    // Up to size bytes from offset into out, fewer only where the file
+    // ends; *got says how many. False on a read error, with *error.
+    bool read_at(uint64_t offset, uint8_t* out, size_t size, size_t* got, std::string* error) const;
+    // The whole file; refused (before reading) when it is larger than limit.
+    bool read_all(std::vector<uint8_t>& out, uint64_t limit, const char* limit_reason,
+                  std::string* error) const;
+
+private:
+    InputFile() = default;
+    int fd_ = -1;
+    std::string path_;
+    uint64_t size_ = 0;
+    time_t modified_ = 0;
+    FileIdentity identity_;
+};
+
+class OutputFile {
+public:
+    // An output for path ("-" standard output) with permissions mode (as
+    // given, whatever the umask), refused when it is one of inputs.
+    static std::optional<OutputFile> create(const std::string& path, mode_t mode,
+                                            std::span<const FileIdentity> inputs, std::string* error);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    // Without commit(): a file being made is dropped, whatever was at its
+    // name stays as it was.
+    ~OutputFile();
+
+    // False from the first failed write on; commit() then tells why.
+    bool write(const uint8_t* bytes, size_t size);
+    bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
+    // Puts the output in place. False with *error when anything failed.
+    bool commit(std::string* error);
+
+private:
+    enum class Kind : uint8_t { stream, tmpfile, named_temporary };
+    OutputFile() = default;
+    void discard();
+    std::string failure(const std::string& what) const;
+
+    Kind kind_ = Kind::stream;
+    int fd_ = -1;
+    std::string shown_name_;   // for messages: "cannot write " and this
+    std::string target_;       // the name the file takes (links followed)
+    std::string temporary_;    // Kind::named_temporary: its name
+    bool target_existed_ = false;
+    mode_t mode_ = 0644;
+    int write_errno_ = 0;      // the first write failure
+};
+
+// Overwrites size bytes at offset inside the file that was opened as file
+// (the same device and inode; refused if the name now stands for another),
+// for edits that change bytes in place and never the file's length.
+bool write_in_place(const InputFile& file, uint64_t offset, const uint8_t* bytes, size_t size,
+                    std::string* error);
+
+// Whole small files, for commands that hold them in memory anyway: the
+// file at path if it is a regular file (else false, with errno set), and
+// bytes written as an OutputFile with no inputs.
+bool read_file(const std::string& path, std::vector<uint8_t>& out);
+bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode, std::string* error);
+
+// "X is a FIFO" and the like, for a file that is not a regular file.
+std::string kind_of_file(mode_t mode);
 
 }  // namespace tallyset

@@ -1,8 +1,12 @@
 // `tallyset`: the publisher's and user's host tool for the kit.
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,30 @@ void usage(FILE* out) {
     for (const Command& c : commands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
 }
 
+// A command's run, with what no command can leave to chance: a failure
+// that surfaced as an exception is told in one line like any other, and
+// output that could not be written (a full disk, a closed pipe's end) is a
+// failure, not a success.
+int run_command(const Command& c, const CommandArguments& args) {
+    int code = 1;
+    try {
+        code = c.run(args);
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tallyset %s: out of memory\n", c.name);
+        return 1;
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tallyset %s: %s\n", c.name, e.what());
+        return 1;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tallyset %s: cannot write to standard output: %s\n", c.name, std::strerror(errno));
+        return code == 0 ? 1 : code;
+    }
+    return code;
+}
+
 }  // namespace
 
 std::string tool_directory() {
@@ -53,6 +81,9 @@ std::string tool_directory() {
 }  // namespace tallyset
 
 int main(int argc, char** argv) {
+    // Text typed or shown in the user's encoding (settings values); numbers
+    // and everything else stay as the C locale has them.
+    (void)std::setlocale(LC_CTYPE, "");  // without it: the C locale, which is still sound
     if (argc < 2) {
         tallyset::usage(stderr);
         return 2;
@@ -63,7 +94,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     for (const tallyset::Command& c : tallyset::commands) {
-        if (name == c.name) return c.run(tallyset::CommandArguments(argv + 2, argv + argc));
+        if (name == c.name) return tallyset::run_command(c, tallyset::CommandArguments(argv + 2, argv + argc));
     }
     std::fprintf(stderr, "tallyset: unknown command '%s'\n\n", tallyset::shown(name).c_str());
     tallyset::usage(stderr);

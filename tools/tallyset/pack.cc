@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/archive_writer.h"
+#include "packer/byte_sink.h"
 #include "packer/entry_packer.h"
 #include "packer/product_files.h"
 #include "tools/tallyset/command.h"
@@ -80,6 +81,22 @@ int failed(const std::string& why) {
     return 1;
 }
 
+// For messages whose names are shown escaped already (file_io.h).
+int failed_shown(const std::string& message) {
+    std::fprintf(stderr, "tallyset pack: %s\n", message.c_str());
+    return 1;
+}
+
+// The archive, sent on to its output as it is written.
+class OutputSink final : public packer::ByteSink {
+public:
+    explicit OutputSink(OutputFile& out) : out_(out) {}
+    void put(const uint8_t* bytes, size_t n) override { (void)out_.write(bytes, n); }  // commit() tells
+
+private:
+    OutputFile& out_;
+};
+
 std::string megabytes(uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
@@ -131,14 +148,17 @@ int run_pack(const CommandArguments& args) {
         pack_options.threads = static_cast<unsigned>(*jobs);
     }
 
-    std::string comment;
-    if (!comment_file.empty()) {
-        std::vector<uint8_t> bytes;
-        if (!read_file(comment_file, bytes))
-            return failed("cannot read the comment " + comment_file + ": " + std::strerror(errno));
-        comment.assign(bytes.begin(), bytes.end());
-    }
     std::string error;
+    std::string comment;
+    std::vector<FileIdentity> read;  // what the archive may not be written over
+    if (!comment_file.empty()) {
+        const std::optional<InputFile> in = InputFile::open(comment_file, &error);
+        std::vector<uint8_t> bytes;
+        if (!in || !in->read_all(bytes, 0xFFFFFFFFu, "a comment holds at most 4,294,967,295", &error))
+            return failed_shown(error);
+        comment.assign(bytes.begin(), bytes.end());
+        read.push_back(in->identity());
+    }
     const std::optional<packer::ProductListing> listing = packer::list_product(inputs, product, &error);
     if (!listing) return failed(error);
     if (listing->files.empty()) return failed("no files in " + (inputs.size() == 1 ? inputs[0] : "the folders named"));
@@ -148,6 +168,12 @@ int run_pack(const CommandArguments& args) {
             if (f.device == static_cast<uint64_t>(out_st.st_dev) && f.inode == static_cast<uint64_t>(out_st.st_ino))
                 return failed("the archive " + output + " is one of the files to pack (" + f.host_path + ")");
     }
+    for (const packer::ProductFile& f : listing->files)
+        read.push_back(FileIdentity{static_cast<dev_t>(f.device), static_cast<ino_t>(f.inode)});
+    // Made before the packing, so that an output that cannot be written is
+    // told at once; it takes its name only once the archive is whole.
+    std::optional<OutputFile> out = OutputFile::create(output, 0644, read, &error);
+    if (!out) return failed_shown(error);
     for (const packer::Renaming& r : listing->renamed)
         std::printf("renamed %s -> %s\n", shown(r.host_path).c_str(), r.stored.c_str());
     for (const std::string& folder : listing->empty_folders)
@@ -174,10 +200,9 @@ int run_pack(const CommandArguments& args) {
             std::fprintf(stderr, "%-24s %12u -> %12u  %.3f  method %u\n", (e.file.path + e.file.name).c_str(),
                          e.unpacked_size, e.packed_size, ratio(e.packed_size, e.unpacked_size), e.method);
     }
-    std::vector<uint8_t> bytes;
-    packer::VectorSink sink(bytes);
-    if (!packer::write_archive(sink, comment, entries, &error) || !replace_file(output, bytes, 0644, &error))
-        return failed(error);
+    OutputSink sink(*out);
+    if (!packer::write_archive(sink, comment, entries, &error)) return failed(error);
+    if (!out->commit(&error)) return failed_shown(error);
     if (terminal)
         std::fprintf(stderr, "%zu files, %s MB packed into %s MB, ratio %.3f\n", entries.size(),
                      megabytes(unpacked).c_str(), megabytes(total_packed).c_str(), ratio(total_packed, unpacked));

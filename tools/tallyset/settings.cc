@@ -7,12 +7,9 @@
 // and the file is edited in place: only the bytes of the new record inside
 // the 130-byte slot are written. A record that does not fit the slot is
 // refused and nothing is written.
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +19,7 @@
 #include "installer/settings_block.h"
 #include "installer/text.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/file_io.h"
 #include "tools/tallyset/options.h"
 #include "tools/tallyset/text.h"
 
@@ -66,41 +64,7 @@ std::string help_text() {
     return text;
 }
 
-std::string shown_field(const installer::Text& t) {
-    std::string s;
-    for (uint16_t i = 0; i < t.length; ++i) {
-        uint8_t b = t.bytes[i];
-        if (b >= 0x20 && b < 0x7F) {
-            s.push_back(static_cast<char>(b));
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", b);
-            s += hex;
-        }
-    }
-    return s;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string unescaped(const std::string& v) {
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        if (v[i] == '\\' && i + 3 < v.size() + 1 && v[i + 1] == 'x' &&
-            hex_digit(v[i + 2]) >= 0 && hex_digit(v[i + 3]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(v[i + 2]) * 16 + hex_digit(v[i + 3])));
-            i += 3;
-        } else {
-            out.push_back(v[i]);
-        }
-    }
-    return out;
-}
+std::string shown_field(const installer::Text& t) { return cp437_shown(t.bytes, t.length); }
 
 int field_of(const std::string& name) {
     for (int f = 0; f < installer::field_count; ++f) {
@@ -110,24 +74,29 @@ int field_of(const std::string& name) {
 }
 
 struct Located {
-    size_t slot;   // file offset of the record slot
-    size_t block;  // file offset of the settings block
+    uint64_t slot;   // file offset of the record slot
+    uint64_t block;  // file offset of the settings block
 };
 
-// The marker search of setup mode, over the bytes of the whole file.
-bool locate(const std::vector<uint8_t>& file, Located& at) {
-    size_t start = file.size() > installer::search_window ? file.size() - installer::search_window : 0;
+// The marker search of setup mode, over the file's last 2000 bytes (window,
+// which starts at window_at in the file).
+bool locate(const std::vector<uint8_t>& window, uint64_t window_at, uint64_t file_size, Located& at) {
     installer::MarkerScan scan;
     installer::marker_scan_start(scan);
-    for (size_t i = start; i < file.size(); ++i) {
-        if (installer::marker_scan_step(scan, file[i])) {
-            at.slot = i + 1 + installer::marker_to_slot;
+    for (size_t i = 0; i < window.size(); ++i) {
+        if (installer::marker_scan_step(scan, window[i])) {
+            at.slot = window_at + i + 1 + installer::marker_to_slot;
             at.block = at.slot - installer::record_slot_offset;
             return at.slot >= installer::record_slot_offset &&
-                   at.slot + installer::record_slot_size <= file.size();
+                   at.slot + installer::record_slot_size <= file_size;
         }
     }
     return false;
+}
+
+int failed(const std::string& message) {
+    std::fprintf(stderr, "tallyset settings: %s\n", message.c_str());
+    return 1;
 }
 
 // The fields as the record stores them: all but the completion message
@@ -225,24 +194,23 @@ int run_settings(const CommandArguments& args) {
     if (setting && assignments.empty())
         return usage_error("settings", "--set needs FIELD=VALUE assignments", help_text());
 
-    std::vector<uint8_t> file;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "tallyset settings: cannot read %s\n", path.c_str());
-            return 1;
-        }
-        file.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string error;
+    const std::optional<InputFile> file = InputFile::open(path, &error);
+    if (!file) return failed(error);
+    // Only what setup mode reads: the last 2000 bytes, and the block.
+    const uint64_t window_at = file->size() > installer::search_window ? file->size() - installer::search_window : 0;
+    std::vector<uint8_t> window(static_cast<size_t>(file->size() - window_at));
+    size_t got = 0;
+    if (!file->read_at(window_at, window.data(), window.size(), &got, &error)) return failed(error);
+    window.resize(got);
     Located at{};
-    if (!locate(file, at)) {
-        std::fprintf(stderr, "tallyset settings: %s holds no settings block in its last %u bytes\n",
-                     path.c_str(), unsigned{installer::search_window});
-        return 1;
-    }
+    if (!locate(window, window_at, window_at + got, at))
+        return failed(shown(path) + " holds no settings block in its last " +
+                      std::to_string(installer::search_window) + " bytes");
+    uint8_t block[installer::settings_block_size];
+    if (!file->read_at(at.block, block, sizeof block, &got, &error)) return failed(error);
     installer::Settings settings;
-    size_t block_bytes = std::min<size_t>(installer::settings_block_size, file.size() - at.block);
-    installer::read_settings(file.data() + at.block, static_cast<uint16_t>(block_bytes), settings);
+    installer::read_settings(block, static_cast<uint16_t>(got), settings);
 
     if (!setting) {
         for (int f = 0; f < installer::field_count; ++f) {
@@ -257,10 +225,12 @@ int run_settings(const CommandArguments& args) {
         int f = field_of(a.substr(0, eq));
         if (f < 0) {
             std::fprintf(stderr, "tallyset settings: no field named '%s' (see --help)\n",
-                         a.substr(0, eq).c_str());
+                         shown(a.substr(0, eq)).c_str());
             return 2;
         }
-        std::string value = unescaped(a.substr(eq + 1));
+        const std::optional<std::string> converted = cp437_from_typed(a.substr(eq + 1), &error);
+        if (!converted) return failed(std::string(installer::field_name(static_cast<Field>(f))) + ": " + error);
+        const std::string& value = *converted;
         if (value.size() > answer_limit) {
             std::fprintf(stderr, "tallyset settings: %s: %zu bytes; a value holds at most %zu\n",
                          installer::field_name(static_cast<Field>(f)), value.size(), answer_limit);
@@ -281,14 +251,7 @@ int run_settings(const CommandArguments& args) {
         return 1;
     }
     warn_about(settings);
-    std::FILE* out = std::fopen(path.c_str(), "r+b");
-    bool ok = out != nullptr && std::fseek(out, static_cast<long>(at.slot), SEEK_SET) == 0 &&
-              std::fwrite(record, 1, length, out) == length;
-    if (out != nullptr) ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-        std::fprintf(stderr, "tallyset settings: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (!write_in_place(*file, at.slot, record, length, &error)) return failed(error);
     return 0;
 }
 
