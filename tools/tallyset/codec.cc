@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "packer/product_files.h"
 #include "packer/encoders.h"
+#include "packer/product_files.h"
 #include "packer/stream_decoder.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
