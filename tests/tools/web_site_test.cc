@@ -132,14 +132,16 @@ TEST_F(WebSite, OneDiskIsDriveAAndTheStartRunsInstall) {
     EXPECT_EQ(o.out, "tallyset web: site: index.html and " + name + " (1 disk); serve it over HTTP\n");
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.first);
-    // Names as DOS shows them, in DOS order; C: and Y: (the page's) empty.
+    // Names as DOS shows them, in DOS order; C: empty; Y:, the page's, with
+    // the break check.
     EXPECT_EQ(names, (std::vector<std::string>{".jsdos/", ".jsdos/dosbox.conf", "A/", "A/INSTALL.COM", "A/READ.ME",
-                                               "A/SCRIBX.EXE", "C/", "PAGE/"}));
+                                               "A/SCRIBX.EXE", "C/", "PAGE/", "PAGE/CTRLBRK.COM"}));
     const auto files = as_map(entries);
     EXPECT_EQ(files.at("A/INSTALL.COM"), "installer");
     EXPECT_EQ(files.at("A/SCRIBX.EXE"), "archive");
     const std::string& conf = files.at(".jsdos/dosbox.conf");
-    EXPECT_NE(conf.find("[autoexec]\n@echo off\nmount a A -t floppy\nmount c C\nmount y PAGE\na:\nINSTALL\n"
+    EXPECT_NE(conf.find("[autoexec]\n@echo off\nmount a A -t floppy\nmount c C\nmount y PAGE\nY:\\CTRLBRK\na:\n"
+                        "INSTALL\n"
                         "echo done>Y:\\FINISHED\n"),
               std::string::npos)
         << conf;

@@ -65,6 +65,13 @@ const cases = {
                    "exit_in_target=N", "keystroke_text=", "execute_keys="],
         target: "LEDGER",
     },
+    // CTRL-BREAK at the target prompt ends INSTALL: nothing is installed.
+    BreakAtTheTargetPrompt: {
+        disks: [{ "READ.ME": readMe }],
+        settings: ["default_target=C:\\LEDGER", "disk_count=1", "archive_name=", "space_needed=1000"],
+        target: "LEDGER",
+        cancel: true,
+    },
 };
 
 // ---- helpers ----
@@ -257,6 +264,17 @@ async function run(name) {
         await until("the emulator", 60, () => page.evaluate(() => window.tallysetWeb && window.tallysetWeb.ci() !== null));
         await screenSettles(page);
         await screenshot(page, path.join(artifacts, name + "-installer.png"));
+
+        if (c.cancel) {
+            await page.keyboard.down("Control");
+            await page.keyboard.press("Pause");
+            await page.keyboard.up("Control");
+            await until("INSTALL to end", 60, () => page.evaluate(() => window.tallysetWeb.state.phase === "finished"));
+            await screenSettles(page);
+            await screenshot(page, path.join(artifacts, name + "-finished.png"));
+            compareFiles(await driveC(page), {}, "drive C: after the break");
+            return 0;
+        }
 
         // The visitor: ENTER takes the directory offered, Y confirms it.
         await page.keyboard.press("Enter");

@@ -55,7 +55,8 @@ constexpr CopiedFile emulator_files[] = {
 // DOSBox's start: disk 1 as the floppy drive A:, the empty C:, and Y: for
 // the page, which learns from Y:\FINISHED that INSTALL has returned (the
 // batch goes on only then; keys INSTALL left in the keyboard buffer are
-// read by the prompt after it).
+// read by the prompt after it). Y: also holds CTRLBRK (web/dos/), the break
+// check that DOSBox's DOS lacks, so that CTRL-BREAK cancels as INSTALL says.
 const char dosbox_conf[] =
     "[sdl]\n"
     "autolock=false\n"
@@ -74,6 +75,7 @@ const char dosbox_conf[] =
     "mount a A -t floppy\n"
     "mount c C\n"
     "mount y PAGE\n"
+    "Y:\\CTRLBRK\n"
     "a:\n"
     "INSTALL\n"
     "echo done>Y:\\FINISHED\n";
@@ -296,6 +298,13 @@ bool write_web_site(const WebSiteRequest& request, const std::string& out, std::
     if (!add_files(disks[0], drive_a_folder, entries, error)) return false;
     entries.push_back({std::string(drive_c_folder) + "/", {}});
     entries.push_back({std::string(page_folder) + "/", {}});
+    ZipEntry break_check{std::string(page_folder) + "/CTRLBRK.COM", {}};
+    const std::string break_program = tool_directory() + "/web/CTRLBRK.COM";
+    if (!read_file(break_program, break_check.data)) {
+        *error = "cannot read " + shown(break_program) + " (built with the tool): " + std::strerror(errno);
+        return false;
+    }
+    entries.push_back(std::move(break_check));
     if (disks.size() > 1) {
         entries.push_back({std::string(disks_folder) + "/", {}});
         for (size_t n = 0; n < disks.size(); ++n) {

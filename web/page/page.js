@@ -20,6 +20,7 @@
     const driveLabel = document.getElementById("drive");
     const nextDiskButton = document.getElementById("next-disk");
     const downloadButton = document.getElementById("download");
+    const breakButton = document.getElementById("break");
     const diskCount = Number(root.dataset.disks) || 1;
 
     const state = { phase: "starting", disk: 1, changing: false, error: "" };
@@ -186,6 +187,27 @@
         screen.focus();
         watchForEnd();
     }
+
+    // CTRL-BREAK: browsers hand the BREAK key to js-dos as its pause key, so
+    // the page takes it first and sends CTRL-C, which the PC's break check
+    // (CTRLBRK, started before INSTALL) takes as the break, as DOS does.
+    function sendBreak() {
+        if (ci) ci.simulateKeyPress(341, 67);  // left CTRL with C
+        screen.focus();
+    }
+    function isBreak(e) { return e.key === "Cancel" || (e.code === "Pause" && e.ctrlKey); }
+    window.addEventListener("keydown", (e) => {
+        if (!isBreak(e)) return;
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        sendBreak();
+    }, true);
+    window.addEventListener("keyup", (e) => {
+        if (!isBreak(e)) return;
+        e.preventDefault();
+        e.stopImmediatePropagation();
+    }, true);
+    breakButton.addEventListener("click", sendBreak);
 
     nextDiskButton.addEventListener("click", () => insertDisk(state.disk % diskCount + 1));
     downloadButton.addEventListener("click", () => { download().catch((e) => say("The zip failed: " + e)); });
