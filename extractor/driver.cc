@@ -266,13 +266,13 @@ void run_steps(Report& report, const Settings& settings, const OwnFields& own) {
 
 }  // namespace
 
-void run_extractor(platform::Services& dos, const OwnFields& own) {
+void run_extractor(platform::Services& dos, const OwnFields& own, uint16_t kept_paragraphs) {
     Report report{dos, status_ok};
     Settings settings;
     parse_command_tail(dos.system_area(dos.psp_segment()), settings);
     // Frees the rest of conventional memory for the three blocks; if DOS
     // refuses, the blocks are simply smaller or refused in their turn.
-    (void)dos.resize_memory(dos.psp_segment(), own_memory_paragraphs);
+    (void)dos.resize_memory(dos.psp_segment(), kept_paragraphs);
     report.exit_status = status_ok;
     run_steps(report, settings, own);
     dos.exit(report.exit_status);

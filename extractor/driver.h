@@ -64,7 +64,11 @@ AllocatedBlock allocate_block(Report& report, uint8_t share);
 void find_own_path(platform::Services& dos, const OwnFields& own, char* path);
 
 // The whole run with the given pair; ends through dos.exit.
-void run_extractor(platform::Services& dos, const OwnFields& own);
+// kept_paragraphs: what the program keeps of its memory block, from its PSP
+// on, when it shrinks it for the three blocks; a build whose image, data and
+// stack need more than own_memory_paragraphs gives its own figure.
+void run_extractor(platform::Services& dos, const OwnFields& own,
+                   uint16_t kept_paragraphs = own_memory_paragraphs);
 
 // The program: run_extractor with the pair embedded in the program.
 void program_main(platform::Services& dos);

@@ -14,7 +14,20 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(exe_start)
 
+/* The deepest run measured in DOSBox (a method 10 entry with /P after an
+   archive comment and "Continue?") takes 1,060 bytes of stack; interrupt
+   handlers add their own words. */
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x800;
+
+/* The memory plan. The program keeps __kept_paragraphs from its PSP on, more
+   than the 1,024 it is designed for (386 code is larger). DOS places the
+   2,514-paragraph state block right behind it, after one paragraph of
+   memory control block, and the decoders reach that block near, in the
+   PSP's segment: so it must end within 64 KB of the PSP (the services check
+   where DOS really put it, state_block). KEPT_BUDGET is what the program
+   may grow to before someone looks again; the build fails past it. */
+STATE_PARAGRAPHS = 2514;
+KEPT_BUDGET = 1504;
 HEADER_SIZE = 32;
 
 SECTIONS
@@ -39,8 +52,12 @@ SECTIONS
   .own_fields 0x100 : AT(HEADER_SIZE) {
     KEEP(*(.scribx_own))
   }
-  .text : {
+  /* The entry point directly behind the pair: that is how a maker of
+     self-extracting files knows this program (tools/tallyset/sfx_image.h). */
+  .exe_start 0x111 : {
     KEEP(*(.text.exe_start))
+  }
+  .text : {
     KEEP(*(.text.start))
     *(.text .text.*)
   }
@@ -65,3 +82,7 @@ SECTIONS
 ASSERT(SIZEOF(.init_array) == 0, "global constructors are never run: use constinit or constexpr")
 ASSERT(SIZEOF(.header) == HEADER_SIZE, "the header is 32 bytes")
 ASSERT(ADDR(.own_fields) == 0x100 && SIZEOF(.own_fields) == 17, "the load image opens with the 17-byte field pair")
+ASSERT(exe_start == 0x111, "the entry point lies directly behind the field pair")
+ASSERT((__kept_paragraphs + 1 + STATE_PARAGRAPHS) * 16 <= 0x10000,
+       "image, data and stack leave no room for the state block in the program's 64 KB")
+ASSERT(__kept_paragraphs <= KEPT_BUDGET, "image, data and stack grew past their budget (KEPT_BUDGET)")

@@ -1,6 +1,8 @@
 // The routines that compiled code calls by name: the compilers emit calls to
 // memcpy, memmove, memset and memcmp for copies, fills and compares of
-// near memory, and the freestanding core declares nothing else. There is no
+// near memory, and clang calls __ashldi3 and __lshrdi3 for the shifts of
+// 64-bit values (the decoders' bit buffers); the freestanding core declares
+// nothing else. There is no
 // libgcc or compiler-rt for 16-bit code (theirs is 32-bit code), so the
 // programs bring these themselves.
 //
@@ -39,6 +41,28 @@ int memcmp(const void* a, const void* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
     return 0;
+}
+
+}  // extern "C"
+
+// 64-bit shifts by a count below 64, on 32-bit halves. Written in C++ so that
+// they take their arguments as the compiler passes them to a helper.
+extern "C" {
+
+uint64_t __ashldi3(uint64_t a, int b) {
+    const uint32_t low = static_cast<uint32_t>(a);
+    const uint32_t high = static_cast<uint32_t>(a >> 32);
+    if (b == 0) return a;
+    if (b >= 32) return static_cast<uint64_t>(low << (b - 32)) << 32;
+    return (static_cast<uint64_t>((high << b) | (low >> (32 - b))) << 32) | (low << b);
+}
+
+uint64_t __lshrdi3(uint64_t a, int b) {
+    const uint32_t low = static_cast<uint32_t>(a);
+    const uint32_t high = static_cast<uint32_t>(a >> 32);
+    if (b == 0) return a;
+    if (b >= 32) return high >> (b - 32);
+    return (static_cast<uint64_t>(high >> b) << 32) | ((low >> b) | (high << (32 - b)));
 }
 
 }  // extern "C"

@@ -6,6 +6,9 @@
 //   B   creates C:\BREAK.TMP, writes to it, marks it unfinished and waits for
 //       a key (console input with echo), where a break ends the program.
 //   F   the same, but the file is finished (the mark cleared) before the wait.
+//   L   sets DOS's allocation strategy to last fit (function 5801h, BX = 2),
+//       which stays for the programs run after it: their blocks come from
+//       the top of memory.
 #include "platform/dos/dos_services.h"
 
 namespace {
@@ -82,5 +85,6 @@ extern "C" [[noreturn]] void dos_program() {
     if (action == 'S') same_files(dos);
     if (action == 'B') unfinished(dos, false);
     if (action == 'F') unfinished(dos, true);
+    if (action == 'L') asm volatile("int $0x21" : : "a"(0x5801), "b"(2) : "memory", "cc");
     dos.exit(0);
 }

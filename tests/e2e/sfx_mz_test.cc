@@ -93,6 +93,36 @@ TEST(SfxTool, SetsTheDosExtractorsPairAtTheStartOfItsLoadImage) {
     EXPECT_EQ(e2e::read_file(work / "dist.exe"), expected + one_entry());
 }
 
+// The DOS stub of the build: its header's size fields give exactly its
+// file, sfx --dos sets its pair, and the header of the result still gives
+// the program alone, so DOS loads nothing of the archive.
+TEST(SfxTool, DosStubOfTheBuild) {
+    if (!have_tool()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with tallyset";
+    const std::string stub = e2e::read_file(e2e::build_dir() + "/dos/SCRIBX.EXE");
+    ASSERT_GT(stub.size(), 32u) << "the DOS build is missing";
+    const auto header_word = [](const std::string& b, size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+    };
+    const auto program_size = [&](const std::string& b) {
+        const uint32_t last = header_word(b, 2), pages = header_word(b, 4);
+        return pages * 512 - (last == 0 ? 0 : 512 - last);
+    };
+    EXPECT_EQ(stub.substr(0, 2), "MZ");
+    EXPECT_EQ(program_size(stub), stub.size());
+    TempDir work;
+    e2e::write_file(work / "a.arc", one_entry());
+    const e2e::Outcome o =
+        e2e::run({e2e::build_dir() + "/tallyset", "sfx", "--dos", work / "a.arc", "-o", work / "setup.exe"},
+                 work.path(), {}, "");
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string made = e2e::read_file(work / "setup.exe");
+    const size_t pair_at = header_word(stub, 8) * 16u;
+    std::string expected = stub;
+    expected.replace(pair_at, 17, pair(static_cast<uint32_t>(stub.size()), "SETUP.EXE"));
+    EXPECT_EQ(made, expected + one_entry());
+    EXPECT_EQ(program_size(made), stub.size());
+}
+
 struct RefusedCase {
     const char* name;
     std::string program;
