@@ -165,6 +165,27 @@ std::vector<Sample> samples() {
         s.match(6, 5).end();
         v.push_back({"deep_tree", s.bytes(), s.expected()});
     }
+    {
+        // The longest distance fields (an 8-bit distance code, 7 low bits)
+        // right behind a match code of 45 bits, at every bit alignment: a
+        // walk beyond the lookup must leave the 15 bits they take.
+        std::map<unsigned, unsigned> len;
+        for (unsigned c = 'A'; c <= 'H'; ++c) len[c] = 4;
+        len['w'] = 7;
+        len[256] = 5;
+        len[314] = 45;
+        static const Method11Tree t = method11_tree(len);
+        Method11Stream s(t);
+        std::mt19937 r(5);
+        while (s.low_bits() < 7) s.literal(static_cast<uint8_t>('A' + r() % 8));
+        for (unsigned g = 0; g < 64; ++g) {
+            for (unsigned k = 0; k < g % 8; ++k) s.literal('w');
+            for (unsigned k = 0; k < 1 + g / 8; ++k) s.literal(static_cast<uint8_t>('A' + r() % 8));
+            s.match_fields(60, 63, 127 - g % 3, 7);
+        }
+        s.end();
+        v.push_back({"long_walk_then_longest_distance", s.bytes(), s.expected()});
+    }
     std::mt19937 rng(11);
     std::string text;
     while (text.size() < 20000)

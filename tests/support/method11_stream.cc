@@ -32,10 +32,10 @@ Method11Tree method11_tree(const std::map<unsigned, unsigned>& lengths, unsigned
     std::sort(order.begin(), order.end());
     Method11Tree t;
     Node root;
-    uint32_t code = 0;
+    uint64_t code = 0;   // wide enough for codes far longer than any lookup
     unsigned prev = 0;
     for (auto [l, s] : order) {
-        if (l == 0 || l > 30) throw std::invalid_argument("method11_tree: bad code length");
+        if (l == 0 || l > 62) throw std::invalid_argument("method11_tree: bad code length");
         code <<= (l - prev);
         prev = l;
         std::string word;
