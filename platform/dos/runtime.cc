@@ -45,24 +45,37 @@ int memcmp(const void* a, const void* b, size_t n) {
 
 }  // extern "C"
 
-// 64-bit shifts by a count below 64, on 32-bit halves. Written in C++ so that
-// they take their arguments as the compiler passes them to a helper.
+// 64-bit shifts by a count below 64, with the 386's double shifts. The
+// decoders' bit buffers call them for every byte they take in, so they are
+// written out in assembly: the value comes in EDX:EAX and the count in CL,
+// as the compiler passes a helper's arguments under -mregparm=3, and the
+// result goes back in EDX:EAX. (The 386 takes shift counts modulo 32.)
 extern "C" {
 
-uint64_t __ashldi3(uint64_t a, int b) {
-    const uint32_t low = static_cast<uint32_t>(a);
-    const uint32_t high = static_cast<uint32_t>(a >> 32);
-    if (b == 0) return a;
-    if (b >= 32) return static_cast<uint64_t>(low << (b - 32)) << 32;
-    return (static_cast<uint64_t>((high << b) | (low >> (32 - b))) << 32) | (low << b);
+__attribute__((naked)) uint64_t __ashldi3(uint64_t, int) {
+    asm("cmpb $32, %cl\n\t"
+        "jae 1f\n\t"
+        "shldl %cl, %eax, %edx\n\t"
+        "shll %cl, %eax\n\t"
+        "retl\n"
+        "1:\n\t"
+        "movl %eax, %edx\n\t"
+        "xorl %eax, %eax\n\t"
+        "shll %cl, %edx\n\t"
+        "retl");
 }
 
-uint64_t __lshrdi3(uint64_t a, int b) {
-    const uint32_t low = static_cast<uint32_t>(a);
-    const uint32_t high = static_cast<uint32_t>(a >> 32);
-    if (b == 0) return a;
-    if (b >= 32) return high >> (b - 32);
-    return (static_cast<uint64_t>(high >> b) << 32) | ((low >> b) | (high << (32 - b)));
+__attribute__((naked)) uint64_t __lshrdi3(uint64_t, int) {
+    asm("cmpb $32, %cl\n\t"
+        "jae 1f\n\t"
+        "shrdl %cl, %edx, %eax\n\t"
+        "shrl %cl, %edx\n\t"
+        "retl\n"
+        "1:\n\t"
+        "movl %edx, %eax\n\t"
+        "xorl %edx, %edx\n\t"
+        "shrl %cl, %eax\n\t"
+        "retl");
 }
 
 }  // extern "C"
