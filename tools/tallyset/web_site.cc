@@ -243,8 +243,8 @@ bool find_disks(const std::string& folder, std::vector<std::string>& disks, std:
     for (const auto& [name, entry] : names) {
         const bool numbered = name.size() > 4 && name.compare(0, 4, "disk") == 0 &&
                               name.find_first_not_of("0123456789", 4) == std::string::npos;
-        if (numbered && fs::is_directory(entry, ec) &&
-            std::none_of(disks.begin(), disks.end(), [&](const std::string& d) { return d == entry.string(); })) {
+        const std::string path = entry.string();
+        if (numbered && fs::is_directory(entry, ec) && std::find(disks.begin(), disks.end(), path) == disks.end()) {
             *error = "the folder " + shown(folder) + " holds " + shown(entry.filename().string()) + " but not DISK" +
                      std::to_string(disks.size() + 1) + ": the disk folders are numbered from 1 without gaps";
             return false;
