@@ -138,7 +138,7 @@ DriveResult feed_decoder(const decoders::Decoder& decoder, const uint8_t* packed
             chunk = copy.get();
         }
         pos += len;
-        const uint16_t end_of_input = (len == 0 || pos == size) ? 1 : 0;
+        const uint16_t end_of_input = (len == 0 || (pos == size && !plan.end_of_input_late)) ? 1 : 0;
         size_t offset = 0;
         size_t left = len;
         do {
@@ -161,6 +161,7 @@ DriveResult feed_decoder(const decoders::Decoder& decoder, const uint8_t* packed
             if (!rooms.wrote(at, out_count)) return r;
             if (complete) {
                 r.completed = true;
+                r.completed_by_itself = end_of_input == 0;
                 (void)rooms.flush();  // a refusal shows in r.stopped
                 return r;
             }

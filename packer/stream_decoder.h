@@ -49,6 +49,13 @@ struct DrivePlan {
     // Called with the state block after every call that returned 0, before
     // the next: a test may change what the decoder must not depend on.
     std::function<void(std::vector<uint8_t>& state)> between;
+    // The last chunk offered with end_of_input 0 too, so that only the
+    // calls with no input behind it say the data has ended: not the
+    // extractor's way, but a decoder gives the same bytes (it stops for
+    // input where it would end the entry, and the next call ends it), and
+    // the caller learns whether the stream ended by itself
+    // (DriveResult::completed_by_itself).
+    bool end_of_input_late = false;
 };
 
 // Plans that come up often.
@@ -63,6 +70,9 @@ using Sink = std::function<bool(const uint8_t* bytes, size_t count)>;
 
 struct DriveResult {
     bool completed = false;  // the decoder gave step_complete
+    // ... on a call whose end_of_input was 0: the stream's own end (its end
+    // code), not its data running out.
+    bool completed_by_itself = false;
     bool stopped = false;    // the sink refused output
     size_t calls = 0;
     size_t consumed = 0;     // packed bytes used up in all

@@ -2,6 +2,7 @@
 // method 10 or 11 stream (the entry data of an archive, without a header).
 // Useful to publishers who want to see what a method does to their files,
 // and to the benchmarks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "decoders/decoder.h"
 #include "packer/encoders.h"
 #include "packer/product_files.h"
 #include "packer/stream_decoder.h"
+#include "platform/host/crc16_sliced.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/options.h"
@@ -101,6 +104,63 @@ int write_output(const CodecLine& line, const InputFile& input, const std::vecto
     return 0;
 }
 
+struct Decoded {
+    uint16_t crc = 0;
+    uint64_t size = 0;
+    bool too_large = false;
+};
+
+// The plan that tells a whole stream from one whose data ran out: the
+// extractor's blocks and rooms, end_of_input only after the data, and the
+// last byte offered alone, so that an end code met before it shows as
+// bytes left over (a call that reads the end code counts all it was offered
+// as used up).
+packer::DrivePlan whole_stream_plan(size_t size) {
+    packer::DrivePlan plan = packer::plan_extractor();
+    plan.end_of_input_late = true;
+    const size_t block = plan.chunk(0);
+    plan.chunk = [size, block, offered = size_t{0}](size_t) mutable {
+        const size_t before_last = size == 0 ? 0 : size - 1;
+        const size_t n = offered < before_last ? std::min(block, before_last - offered) : 1;
+        offered += n;
+        return n;
+    };
+    return plan;
+}
+
+packer::DriveResult decode(const decoders::Decoder& decoder, const std::vector<uint8_t>& packed, Decoded& d,
+                           const packer::Sink& sink) {
+    return packer::feed_decoder(decoder, packed.data(), packed.size(), whole_stream_plan(packed.size()),
+                                [&](const uint8_t* bytes, size_t count) {
+                                    d.size += count;
+                                    if (d.size > packer::max_entry_size) {
+                                        d.too_large = true;
+                                        return false;
+                                    }
+                                    d.crc = platform::host::crc16_host(d.crc, bytes, count);
+                                    return !sink || sink(bytes, count);
+                                });
+}
+
+// For a stream whose data ran out before the decoder ended it: whether its
+// end lay within the data all the same. A sound method 11 stream may end
+// so: the 8 bits its last distance code is looked up by may reach past the
+// data, though the code itself lies within it. So the stream is decoded
+// again with one byte behind it, once 0x00 and once 0xFF: a whole stream
+// then ends by itself, both times with exactly the bytes it gave; a cut
+// one reads into the added byte, which the two fill differently.
+bool ends_within(const decoders::Decoder& decoder, std::vector<uint8_t>& packed, const Decoded& first) {
+    for (const uint8_t pad : {uint8_t{0x00}, uint8_t{0xFF}}) {
+        packed.push_back(pad);
+        Decoded again;
+        const packer::DriveResult r = decode(decoder, packed, again, nullptr);
+        packed.pop_back();
+        if (!r.completed_by_itself || again.too_large || again.size != first.size || again.crc != first.crc)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_encode(const CommandArguments& args) {
@@ -129,11 +189,35 @@ int run_decode(const CommandArguments& args) {
     std::vector<uint8_t> packed;
     if (!input->read_all(packed, largest_stream, "an entry's data is below 2,147,483,648 bytes", &error))
         return failed("decode", error);
-    // A damaged or cut stream still ends (the decoders end an entry whose
-    // data runs out); what it gave is written, as the extractor would.
-    const packer::Expanded out =
-        packer::expand_stream(static_cast<uint8_t>(line->method), packed.data(), packed.size(), SIZE_MAX);
-    return write_output(*line, *input, out.bytes, "decode");
+    const FileIdentity inputs[] = {input->identity()};
+    std::optional<OutputFile> out =
+        OutputFile::create(line->output.empty() ? "-" : line->output, 0644, inputs, &error);
+    if (!out) return failed("decode", error);
+
+    // The output goes to the file block by block, as the extractor writes
+    // it, so that memory holds the stream and one output block.
+    const decoders::Decoder& decoder = *decoders::decoder_for(static_cast<uint8_t>(line->method));
+    Decoded decoded;
+    const packer::DriveResult r = decode(decoder, packed, decoded, [&](const uint8_t* bytes, size_t count) {
+        return out->write(bytes, count);
+    });
+    if (!r.violation.empty()) return failed("decode", "the decoder broke its contract: " + r.violation);
+    if (decoded.too_large)
+        return failed("decode", "the stream gives more than " + std::to_string(packer::max_entry_size) +
+                                    " bytes, more than an entry holds: not an entry's data");
+    if (r.stopped) {  // a write failed; commit() says how
+        (void)out->commit(&error);
+        return failed("decode", error);
+    }
+    // What the extractor would have written is out; whether the stream
+    // was whole decides between keeping it and saying it is not.
+    if (r.completed_by_itself && r.consumed < packed.size())
+        return failed("decode", "the stream's end code comes before the last of its " +
+                                    std::to_string(packed.size()) + " bytes; what follows it is not part of it");
+    if (!r.completed_by_itself && !ends_within(decoder, packed, decoded))
+        return failed("decode", "the stream is cut short: its data ends before its end code");
+    if (!out->commit(&error)) return failed("decode", error);
+    return 0;
 }
 
 }  // namespace tallyset
