@@ -27,7 +27,7 @@ STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x800;
    where DOS really put it, state_block). KEPT_BUDGET is what the program
    may grow to before someone looks again; the build fails past it. */
 STATE_PARAGRAPHS = 2514;
-KEPT_BUDGET = 1504;
+KEPT_BUDGET = 1440;
 HEADER_SIZE = 32;
 
 SECTIONS

@@ -1,10 +1,10 @@
 // The DOS SCRIBX.EXE's memory plan in DOSBox: the stub keeps the block its
-// image, data and stack take, DOS puts the state block right behind it,
-// and the decoders reach that block in the program's own segment. Where DOS
-// puts it elsewhere (here: last-fit allocation, set by SVCPROBE L before the
-// run, which takes it from the top of memory), or where memory is short,
-// the run ends with "Insufficient Memory" and exit status 2, having
-// extracted nothing.
+// image, data and stack take, DOS puts the state block right behind it, and
+// the decoders reach that block in the program's own segment. Where DOS puts
+// it elsewhere (here: last-fit allocation, set by SVCPROBE L before the run,
+// which takes it from the top of memory), or where memory is short
+// (--memory, counted from what the stub's header asks for), the run ends
+// with "Insufficient Memory" and exit status 2, having extracted nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,10 +20,14 @@ namespace {
 
 using namespace dosbox_testing;
 
+constexpr int32_t all_memory = -1;
+
 struct MemoryCase {
     const char* name;
-    std::vector<std::string> options;  // more arguments of `tallyset dosbox`
-    std::vector<std::string> before;   // commands run before SCRIBX
+    // The paragraphs of memory left free beyond the program's own block
+    // (--memory), or all_memory.
+    int32_t beyond_program;
+    std::vector<std::string> before;  // commands run before SCRIBX
     std::string out;
     int code;
     std::map<std::string, std::string> files;  // below C:\OUT
@@ -36,17 +40,27 @@ std::vector<MemoryCase> memory_cases() {
     const std::string extracted = "Expanding A.TXT" + bar + "Finished. \r\n";
     const std::map<std::string, std::string> a{{"A.TXT", "alpha"}};
     return {
-        {"StateBlockBehindTheProgram", {}, {}, extracted, 0, a},
-        {"StateBlockFromTheTopOfMemory", {}, {"C:\\SVCPROBE L"}, "Insufficient Memory\r\n", 2, {}},
-        // Enough to load the program (about 1,450 paragraphs with its
-        // environment), not for the state block's 2,514.
-        {"NoRoomForTheStateBlock", {"--memory", "3000"}, {}, "Insufficient Memory\r\n", 2, {}},
+        {"StateBlockBehindTheProgram", all_memory, {}, extracted, 0, a},
+        {"StateBlockFromTheTopOfMemory", all_memory, {"C:\\SVCPROBE L"}, "Insufficient Memory\r\n", 2, {}},
+        // Less than the state block's 2,514 paragraphs (the environment
+        // comes out of them too).
+        {"NoRoomForTheStateBlock", 2000, {}, "Insufficient Memory\r\n", 2, {}},
         // The state block fits; half of what is left is below 375 + 64.
-        {"NoRoomForTheInputBlock", {"--memory", "4800"}, {}, "Insufficient Memory\r\n", 2, {}},
+        {"NoRoomForTheInputBlock", 2514 + 600, {}, "Insufficient Memory\r\n", 2, {}},
         // About 2,000 paragraphs behind the state block: an input block of
         // about 600 paragraphs and an output block of about 1,000.
-        {"RoomForSmallBlocks", {"--memory", "6000"}, {}, extracted, 0, a},
+        {"RoomForSmallBlocks", 2514 + 2000, {}, extracted, 0, a},
     };
+}
+
+// The paragraphs DOS gives the stub at least: its prefix, its load image and
+// the header's minimum allocation (.bss and stack).
+int32_t program_paragraphs(const std::string& stub) {
+    const auto word = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint8_t>(stub[at]) | static_cast<uint8_t>(stub[at + 1]) << 8);
+    };
+    const int32_t image = static_cast<int32_t>(stub.size()) - word(8) * 16;
+    return 16 + (image + 15) / 16 + word(10);
 }
 
 class ScribxMemory : public testing::TestWithParam<MemoryCase> {};
@@ -64,7 +78,10 @@ TEST_P(ScribxMemory, ExtractsOrSaysInsufficientMemory) {
     std::filesystem::create_directories(drive_c / "OUT");
 
     std::vector<std::string> args = {"--drive", "C=" + drive_c.path()};
-    args.insert(args.end(), c.options.begin(), c.options.end());
+    if (c.beyond_program != all_memory) {
+        const int32_t program = program_paragraphs(read_file(build_path("dos/SCRIBX.EXE")));
+        args.insert(args.end(), {"--memory", std::to_string(program + c.beyond_program)});
+    }
     for (const std::string& command : c.before) args.insert(args.end(), {"-c", command});
     args.insert(args.end(), {"-c", "CD OUT", "-c", "C:\\S.EXE"});
     const Outcome r = dosbox(args, "");
