@@ -96,11 +96,16 @@ break_entry:
     mov     $0x4CFF, %ax
     int     $0x21
 
-    .section .bss.interrupts,"aw",@nobits
+// Each handler's data in a section of its own, so that a program that does
+// not use the handler does not carry its data either.
+    .section .bss.dos_exec,"aw",@nobits
     .balign 4
 exec_saved_esp:       .skip 4
 exec_saved_ss:        .skip 2
 exec_result:          .skip 2
+
+    .section .bss.critical_error_entry,"aw",@nobits
+    .balign 4
 critical_saved_esp:   .skip 4
 critical_saved_ss:    .skip 2
 critical_action:      .skip 1
@@ -108,12 +113,13 @@ critical_action:      .skip 1
 critical_error_seen:  .skip 1
     .globl critical_error_call
 critical_error_call:  .skip 4
+critical_stack:       .skip 256
+critical_stack_top:
+
+    .section .bss.break_entry,"aw",@nobits
     .globl unfinished_handle
 unfinished_handle:    .skip 2
     .globl unfinished_path
 unfinished_path:      .skip 2
-    .balign 4
-critical_stack:       .skip 256
-critical_stack_top:
 
     .section .note.GNU-stack,"",@progbits
