@@ -5,7 +5,8 @@
 //   node install_page_test.js CASE
 //
 // For each case: the product files are made from bytes, the disks with the
-// kit's own tools (`tallyset settings` on the DOS INSTALL.COM), the site with
+// kit's own tools (`tallyset settings` on the DOS INSTALL.COM, and for
+// archive mode `tallyset pack` and `tallyset sfx --dos`), the site with
 // `tallyset web`, served on 127.0.0.1. The page must show the installer's
 // screen, take ENTER and Y from the keyboard, let the visitor change disks,
 // and end; then drive C:, read back through the emulator's file calls and
@@ -46,12 +47,16 @@ function bytesOf(seed, size) {
 const everyByte = Buffer.from(Array.from({ length: 1024 }, (_, i) => i & 0xFF));
 const readMe = Buffer.from("Ledger for DOS\r\nRead this first.\r\n\x1A", "latin1");
 
-// Each case: the disks (file name -> bytes), the installer's settings, and
-// what C: must hold at the end (folder -> the files' bytes).
+// Each case: the product's files disk by disk (name -> bytes), the
+// installer's settings, and the target folder. A copy-mode disk holds the
+// product files themselves, and C: gets every file of every disk (INSTALL.COM
+// too); an archive-mode disk holds its self-extracting file instead (named by
+// `archives`, made by `tallyset pack` and `tallyset sfx --dos` with the
+// method in `methods`), and C: gets the product files.
 const cases = {
     CopyModeOneDisk: {
-        disks: [{ "READ.ME": readMe, "LEDGER.DAT": bytesOf(7, 40000), "EMPTY.TXT": Buffer.alloc(0),
-                  "BYTES.BIN": everyByte }],
+        product: [{ "READ.ME": readMe, "LEDGER.DAT": bytesOf(7, 40000), "EMPTY.TXT": Buffer.alloc(0),
+                    "BYTES.BIN": everyByte }],
         settings: ["default_target=C:\\LEDGER", "disk_count=1", "archive_name=", "space_needed=50000",
                    "exit_in_target=Y", "keystroke_text=", "execute_keys="],
         target: "LEDGER",
@@ -59,15 +64,15 @@ const cases = {
     // The second disk is put in with the page's button when INSTALL asks
     // for it; COPY then takes disk 2's files only.
     CopyModeTwoDisks: {
-        disks: [{ "READ.ME": readMe, "PART1.DAT": bytesOf(11, 30000) },
-                { "PART2.DAT": bytesOf(12, 30000), "EMPTY.TXT": Buffer.alloc(0), "BYTES.BIN": everyByte }],
+        product: [{ "READ.ME": readMe, "PART1.DAT": bytesOf(11, 30000) },
+                  { "PART2.DAT": bytesOf(12, 30000), "EMPTY.TXT": Buffer.alloc(0), "BYTES.BIN": everyByte }],
         settings: ["default_target=C:\\LEDGER", "disk_count=2", "archive_name=", "space_needed=70000",
                    "exit_in_target=N", "keystroke_text=", "execute_keys="],
         target: "LEDGER",
     },
     // CTRL-BREAK at the target prompt ends INSTALL: nothing is installed.
     BreakAtTheTargetPrompt: {
-        disks: [{ "READ.ME": readMe }],
+        product: [{ "READ.ME": readMe }],
         settings: ["default_target=C:\\LEDGER", "disk_count=1", "archive_name=", "space_needed=1000"],
         target: "LEDGER",
         cancel: true,
@@ -123,12 +128,12 @@ function unzipStored(zip) {
     return files;
 }
 
-// What drive C: must hold: the target folder with every disk's files (copy
-// mode copies INSTALL.COM too).
-function expectedFiles(c, disks) {
+// What drive C: must hold after the first n disks: the target folder with
+// the files that reach it from each.
+function expectedFiles(c, onC, n) {
     const expected = {};
-    for (const disk of disks)
-        for (const [name, data] of Object.entries(disk)) expected[c.target + "/" + name] = data;
+    for (const files of onC.slice(0, n))
+        for (const [name, data] of Object.entries(files)) expected[c.target + "/" + name] = data;
     return expected;
 }
 
@@ -218,18 +223,32 @@ async function run(name) {
     try {
         // The disks and the site.
         const set = path.join(work, "set");
-        c.disks.forEach((files, i) => {
-            const disk = c.disks.length === 1 ? set : path.join(set, "DISK" + (i + 1));
+        const onC = [];
+        c.product.forEach((files, i) => {
+            const disk = c.product.length === 1 ? set : path.join(set, "DISK" + (i + 1));
             fs.mkdirSync(disk, { recursive: true });
-            for (const [file, data] of Object.entries(files)) fs.writeFileSync(path.join(disk, file), data);
+            const onDisk = {};
             if (i === 0) {
                 fs.copyFileSync(path.join(buildDir, "dos", "INSTALL.COM"), path.join(disk, "INSTALL.COM"));
                 tallyset(["settings", path.join(disk, "INSTALL.COM"), "--set", ...c.settings]);
+                onDisk["INSTALL.COM"] = fs.readFileSync(path.join(disk, "INSTALL.COM"));
             }
-        });
-        const disksOnC = c.disks.map((files, i) => {
-            if (i > 0) return files;
-            return { ...files, "INSTALL.COM": fs.readFileSync(path.join(c.disks.length === 1 ? set : path.join(set, "DISK1"), "INSTALL.COM")) };
+            const product = path.join(work, "product" + (i + 1));
+            fs.mkdirSync(product);
+            for (const [file, data] of Object.entries(files)) fs.writeFileSync(path.join(product, file), data);
+            if (c.archives) {
+                const archive = path.join(work, "PRODUCT" + (i + 1) + ".ARC");
+                tallyset(["pack", "-o", archive, "-m", c.methods[i],
+                          ...Object.keys(files).sort().map((f) => path.join(product, f))]);
+                tallyset(["sfx", "--dos", archive, "-o", path.join(disk, c.archives[i])]);
+                onC.push(files);
+            } else {
+                for (const [file, data] of Object.entries(files)) {
+                    fs.writeFileSync(path.join(disk, file), data);
+                    onDisk[file] = data;
+                }
+                onC.push(onDisk);
+            }
         });
         const site = path.join(work, "web");
         tallyset(["web", set, "-o", site, "--title", "Ledger " + name, "--modules", modules]);
@@ -281,9 +300,9 @@ async function run(name) {
         await sleep(300);
         await page.keyboard.press("y");
 
-        for (let disk = 2; disk <= c.disks.length; disk++) {
+        for (let disk = 2; disk <= c.product.length; disk++) {
             // The files of the disks before are on C: when INSTALL asks for this one.
-            const before = expectedFiles(c, disksOnC.slice(0, disk - 1));
+            const before = expectedFiles(c, onC, disk - 1);
             await until("disk " + (disk - 1) + "'s files on C:", 60, async () => {
                 const now = await driveC(page);
                 return Object.keys(before).every((f) => f in now && now[f].length === before[f].length);
@@ -301,7 +320,7 @@ async function run(name) {
         await screenSettles(page);
         await screenshot(page, path.join(artifacts, name + "-finished.png"));
 
-        const expected = expectedFiles(c, disksOnC);
+        const expected = expectedFiles(c, onC, onC.length);
         compareFiles(await driveC(page), expected, "drive C: read back");
 
         assert.ok(await page.$eval("#download", (b) => !b.hidden), "the download button shows at the end");

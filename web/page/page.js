@@ -23,7 +23,7 @@
     const breakButton = document.getElementById("break");
     const diskCount = Number(root.dataset.disks) || 1;
 
-    const state = { phase: "starting", disk: 1, changing: false, error: "" };
+    const state = { phase: "starting", disk: 1, changing: false };
     let ci = null;
 
     function say(text) { statusLine.textContent = text; }
