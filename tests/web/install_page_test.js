@@ -70,6 +70,37 @@ const cases = {
                    "exit_in_target=N", "keystroke_text=", "execute_keys="],
         target: "LEDGER",
     },
+    ArchiveModeOneDisk: {
+        product: [{ "READ.ME": readMe, "LEDGER.DAT": bytesOf(21, 60000), "EMPTY.TXT": Buffer.alloc(0),
+                    "BYTES.BIN": everyByte }],
+        archives: ["SCRIBX.EXE"],
+        methods: ["11"],
+        settings: ["default_target=C:\\LEDGER", "disk_count=1", "archive_name=SCRIBX.EXE", "space_needed=70000",
+                   "exit_in_target=Y", "keystroke_text=", "execute_keys="],
+        target: "LEDGER",
+    },
+    // INSTALL runs A:\SCRIBX1, then A:\SCRIBX2 from the disk put in.
+    ArchiveModeTwoDisksNumbered: {
+        product: [{ "READ.ME": readMe, "PART1.DAT": bytesOf(31, 30000) },
+                  { "PART2.DAT": bytesOf(32, 30000), "EMPTY.TXT": Buffer.alloc(0), "BYTES.BIN": everyByte }],
+        archives: ["SCRIBX1.EXE", "SCRIBX2.EXE"],
+        methods: ["10", "11"],
+        settings: ["default_target=C:\\LEDGER", "disk_count=2", "archive_name=SCRIBX", "space_needed=70000",
+                   "exit_in_target=Y", "keystroke_text=", "execute_keys="],
+        target: "LEDGER",
+    },
+    // Every disk's self-extractor has one name (the disk number INSTALL
+    // appends falls into the switch): the program run from disk 2 must be
+    // disk 2's, not the one DOS saw on disk 1.
+    ArchiveModeTwoDisksOneName: {
+        product: [{ "READ.ME": readMe, "PART1.DAT": bytesOf(41, 20000) },
+                  { "PART2.DAT": bytesOf(42, 20000), "BYTES.BIN": everyByte }],
+        archives: ["SCRIBX.EXE", "SCRIBX.EXE"],
+        methods: ["2", "11"],
+        settings: ["default_target=C:\\LEDGER", "disk_count=2", "archive_name=SCRIBX /P", "space_needed=50000",
+                   "exit_in_target=Y", "keystroke_text=", "execute_keys="],
+        target: "LEDGER",
+    },
     // CTRL-BREAK at the target prompt ends INSTALL: nothing is installed.
     BreakAtTheTargetPrompt: {
         product: [{ "READ.ME": readMe }],
