@@ -68,7 +68,8 @@ void usage(FILE* out) {
                  "What DOSBox 0.74 cannot show: bells (the dump says \"beeps ?\"), file dates\n"
                  "and times set by programs (it ignores function 57h/01h), critical errors\n"
                  "(int 24h), DOS's line editing keys (ESC, F1 to F5 in buffered input), the\n"
-                 "transcript of what DOSBox's own prompt writes.\n"
+                 "transcript of what DOSBox's own prompt writes, the exit code of a program\n"
+                 "run through COMMAND /C (DOSBox's COMMAND ends with 0).\n"
                  "Exit codes: the command's; 2 bad arguments; %d DOSBox failed or timed out.\n",
                  run_failed);
 }
