@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/dosbox/dosbox_harness.h"
+#include "tests/support/archive_builder.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -118,19 +119,49 @@ protected:
     const std::string host_side = "host", dos_side = "dos";
 };
 
+// An archive that fails is not among the cases: DOSBox's COMMAND /C ends
+// with exit code 0 whatever the program it ran gave, so INSTALL cannot see
+// the failure there; that is tested on the host build only.
+//
+// Archives (name, bytes) to put on the distribution disk as
+// self-extracting files: the host's on the host side, the DOS build's
+// (`tallyset sfx --dos`) on the other.
+using Archives = std::vector<std::pair<std::string, std::string>>;
+
 struct InstallCase {
     const char* name;
     std::vector<std::string> settings;
     std::string keys;
     std::vector<std::string> host_env;     // the host PC's settings
     std::vector<std::string> dos_options;  // the same for DOSBox
+    Archives archives = {};
 };
 
 class InstallCases : public Install, public testing::WithParamInterface<InstallCase> {};
 
 TEST_P(InstallCases, ScreenExitCodeAndFilesAsOnTheHost) {
     if (!GetParam().settings.empty()) settings(GetParam().settings);
+    for (const auto& [name, bytes] : GetParam().archives) {
+        ASSERT_TRUE(std::filesystem::exists(build_path("dos/SCRIBX.EXE"))) << "the DOS build is missing";
+        write_file(root / "archive", bytes);
+        for (const std::string& side : {host_side, dos_side}) {
+            std::vector<std::string> args = {"sfx", root / "archive", "-o", dist(side) + "/" + name};
+            if (side == dos_side) args.push_back("--dos");
+            const Outcome r = host(build_path("tallyset"), args, root.path(), {}, "");
+            ASSERT_EQ(r.code, 0) << r.err;
+        }
+    }
     compare(GetParam().keys, GetParam().host_env, GetParam().dos_options);
+}
+
+std::string product_archive(int disk) {
+    const std::string n = std::to_string(disk);
+    return test_support::ArchiveBuilder()
+        .stored("PART" + n + ".TXT", "disk " + n + "\r\n")
+        .stored("COMMON.TXT", "from disk " + n + "\r\n")
+        .end_marker()
+        .closing()
+        .bytes();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,7 +181,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "\rY", {}, {}},
         InstallCase{"end_of_keys_at_the_target", {}, "", {}, {}},
         InstallCase{"ctrl_break_at_the_question", {}, "\r\x03", {}, {}},
-        InstallCase{"colours", {"background_attribute=23", "highlight_attribute=78"}, "\rN", {}, {}}),
+        InstallCase{"colours", {"background_attribute=23", "highlight_attribute=78"}, "\rN", {}, {}},
+        InstallCase{"archive_mode", {"space_needed=", "keystroke_text=dir", "execute_keys=Y"}, "\rY", {}, {},
+                    {{"SCRIBX.EXE", product_archive(1)}}},
+        // Each disk's archive is its name with the disk's number; the later
+        // ones find COMMON.TXT there and are told to replace it.
+        InstallCase{"archive_mode_three_disks",
+                    {"archive_name=DISK", "disk_count=3", "space_needed="},
+                    "\rY\ry\ry",
+                    {},
+                    {},
+                    {{"DISK1.EXE", product_archive(1)},
+                     {"DISK2.EXE", product_archive(2)},
+                     {"DISK3.EXE", product_archive(3)}}}),
     test_support::CaseName());
 
 // Setup mode writes the record into the DOS INSTALL.COM as the host build
