@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"SfxSelfExtractingFileForItsArchive", {"sfx", "S.EXE", "-o", "OUT.EXE"}, 1,
          "tallyset sfx: S.EXE is a self-extracting file or a program; give the archive it was made from "
          "(or --force)\n"},
+        {"DosFolderNameShownEscaped", {"dos", "--drive", "C=NO\x1B[2JDIR"}, 2,
+         "tallyset dos: C: folder NO\\x1B[2JDIR does not exist\n"},
         {"SettingsFifo", {"settings", "PIPE"}, 1,
          "tallyset settings: cannot read PIPE: it is a FIFO, not a regular file\n"},
         // Once aborted with an uncaught std::__ios_failure.

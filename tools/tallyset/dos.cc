@@ -81,7 +81,7 @@ int run_dos(const CommandArguments& args) {
     }
     for (const std::string& d : drive_args) errors += drives.parse_setting(d);
     if (!errors.empty()) {
-        std::fprintf(stderr, "tallyset dos: %s\n", errors.c_str());
+        std::fprintf(stderr, "tallyset dos: %s\n", shown(errors).c_str());
         return 2;
     }
     const std::string comspec = platform::host::default_comspec(drives);
@@ -102,7 +102,7 @@ int run_dos(const CommandArguments& args) {
     std::string program = interpreter;
     char* argv[] = {program.data(), tail.data(), nullptr};
     ::execv(interpreter.c_str(), argv);
-    std::fprintf(stderr, "tallyset dos: cannot run %s: %s\n", interpreter.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tallyset dos: cannot run %s: %s\n", shown(interpreter).c_str(), std::strerror(errno));
     return 2;
 }
 
