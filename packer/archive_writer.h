@@ -40,7 +40,7 @@ struct ArchiveMember {
     std::vector<uint8_t> data;  // the file's bytes
     uint16_t date = 0;          // DOS date word
     uint16_t time = 0;          // DOS time word
-    uint8_t method = 2;         // 2 stored, 10 or 11 compressed (at the default level)
+    uint8_t method = 2;         // 2 stored, 10 or 11 compressed (method 11 at its smallest)
     std::string comment;        // shown before the entry is extracted; empty: none
     std::string path;           // stored path ("DOCS\"); empty: no path record
 };

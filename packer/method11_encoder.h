@@ -30,7 +30,9 @@ constexpr int method11_smallest_level = 9;
 // As fast as gzip -6 on the benchmark corpus, and smaller (bench/).
 constexpr int method11_default_level = 6;
 
-std::vector<uint8_t> method11_encode(const uint8_t* data, size_t size, int level = method11_default_level);
+// The whole stream in memory; the smallest by default, as the tool's encode
+// command and the benchmarks have always had it.
+std::vector<uint8_t> method11_encode(const uint8_t* data, size_t size, int level = method11_smallest_level);
 
 // Segments are whole blocks of the optimal parse.
 constexpr size_t method11_segment = size_t{1} << 20;
