@@ -12,6 +12,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 #include "tests/support/case_name.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
@@ -80,6 +81,44 @@ TEST(Pack, RenamedNamesListed) {
     const e2e::Outcome packed = e2e::run({tool(), "pack", "-o", work / "A.ARC", "--rename", "p"}, work.path(), {}, "");
     EXPECT_EQ(packed.code, 0) << packed.err;
     EXPECT_EQ(packed.out, "renamed p/Read Me First.txt -> READMEFI.TXT\n");
+}
+
+TEST(Pack, OnATerminalEachEntryThenTheTotal) {
+    // The progress line is drawn over and cleared; what stays is one row per
+    // entry (name, sizes, ratio, method) and the total.
+    if (!have_programs()) GTEST_SKIP() << "needs TALLYSET_BUILD_DIR with tallyset and scribx";
+    ASSERT_TRUE(test_support::tmux_installed()) << "tmux is missing (scripts/setup installs it)";
+    e2e::TempDir work;
+    make_product(work);
+    test_support::TmuxPane pane("pack");
+    ASSERT_TRUE(pane.start("cd " + test_support::shell_quote(work.path()) + " && " +
+                           test_support::shell_quote(tool()) + " pack -o P.ARC --paths PROD; echo status $?; sleep 60"));
+    const int end = pane.wait_for("status 0");
+    ASSERT_EQ(end, 6) << pane.text();
+    const std::vector<std::string> rows = pane.capture();
+    struct Row {
+        const char* name;
+        const char* unpacked;
+        bool stored;  // nothing gains; else method 10 or 11
+    };
+    const Row expected[] = {{"READ.ME", "16", true},
+                            {"SETUP.DAT", "30000", true},
+                            {"DATA\\ZEROS.BIN", "100000", false},
+                            {"DOCS\\EMPTY.TXT", "0", true},
+                            {"DOCS\\GUIDE.TXT", "200000", false}};
+    for (int i = 0; i < 5; ++i) {
+        const std::string& r = rows[static_cast<size_t>(i)];
+        const Row& e = expected[i];
+        EXPECT_EQ(r.rfind(std::string(e.name) + " ", 0), 0u) << pane.text();
+        EXPECT_NE(r.find(" " + std::string(e.unpacked) + " -> "), std::string::npos) << pane.text();
+        const std::string method = r.substr(r.rfind(' ') + 1);
+        if (e.stored) {
+            EXPECT_EQ(method, "2") << r;
+        } else {
+            EXPECT_TRUE(method == "10" || method == "11") << r;
+        }
+    }
+    EXPECT_EQ(rows[5].rfind("5 files, 0.3 MB packed into ", 0), 0u) << pane.text();
 }
 
 struct Refusal {
