@@ -221,6 +221,14 @@
         zipOfC,
     };
 
+    if (location.protocol === "file:") {
+        const text = "Open this page through a web server (http://...): browsers do not start the emulator from a file.";
+        say(text);
+        screen.classList.add("notice");
+        screen.textContent = text;
+        return;
+    }
+
     Dos(screen, {
         url: root.dataset.bundle,
         // The emulator's own files, from this site: never from anywhere else.
