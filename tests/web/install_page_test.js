@@ -288,6 +288,7 @@ async function run(name) {
 
         const args = ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
                       "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                      "--disable-dev-shm-usage",
                       "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"];
         if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
         try {
