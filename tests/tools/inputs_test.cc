@@ -204,6 +204,20 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     test_support::CaseName());
 
+// The tool is built as this test is; AddressSanitizer reserves terabytes
+// of address space, which no memory limit admits.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool built_with_a_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool built_with_a_sanitizer = true;
+#else
+constexpr bool built_with_a_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_a_sanitizer = false;
+#endif
+
 class UnderAMemoryLimit : public ::testing::TestWithParam<BadInput> {};
 
 // A file far larger than memory allows is looked at through its headers
@@ -211,6 +225,7 @@ class UnderAMemoryLimit : public ::testing::TestWithParam<BadInput> {};
 // std::bad_alloc.
 TEST_P(UnderAMemoryLimit, LargeFilesAreNotReadWhole) {
     NEED_TOOL();
+    if (built_with_a_sanitizer) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under a memory limit";
     const BadInput& c = GetParam();
     TempDir dir;
     lay_inputs(dir);
