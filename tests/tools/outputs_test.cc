@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,9 +39,12 @@ std::string text_of(size_t size, uint32_t seed) {
     return s;
 }
 
-// The inputs every writer finds in its folder.
+// The inputs every writer finds in its folder; a.txt dated, so that pack
+// stores the same date in every folder.
 void lay_inputs(const TempDir& dir) {
     e2e::write_file(dir / "a.txt", text_of(3000, 1));
+    const timeval dated[2] = {{981158400, 0}, {981158400, 0}};  // 2001-02-03
+    ::utimes((dir / "a.txt").c_str(), dated);
     e2e::write_file(dir / "A.ARC", test_support::ArchiveBuilder().stored("A.TXT", "alpha").end_marker().closing().bytes());
 }
 
