@@ -167,7 +167,8 @@ def main():
             print("|---|---|---|")
             for label, folder, options in (("best -6", prod, []), ("best -9", prod, ["-9"]),
                                            ("best -6, corpus three times", big, ["--paths"]),
-                                           ("best -9, corpus three times", big, ["--paths", "-9"])):
+                                           ("best -9, corpus three times", big, ["--paths", "-9"]),
+                                           ("best -9 -j 32 (the most by default)", prod, ["-9", "-j", "32"])):
                 archive = os.path.join(out, "memory.arc")
                 res = subprocess.run(["/usr/bin/time", "-v", tool, "pack", "-o", archive] + options + [folder],
                                      check=True, capture_output=True, text=True)

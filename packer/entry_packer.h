@@ -46,9 +46,10 @@ struct PackOptions {
     std::string temporary_folder;        // for the spill; empty: the system's
 };
 
-// Each thread at work holds about 1.2 MB (a method 11 segment and its
-// match finder, or a method 10 dictionary), so that this many keep the
-// packer within 64 MB on machines of many cores.
+// Each thread at work holds about 0.7 MB (a method 11 segment and its
+// match finder, or a method 10 dictionary; 1.4 MB with the optimal parse's
+// arrays), so that this many keep the packer within 64 MB on machines of
+// many cores (bench/pack_notes.md).
 constexpr unsigned max_default_threads = 32;
 
 struct PackedEntry {

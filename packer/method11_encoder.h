@@ -35,7 +35,7 @@ constexpr int method11_default_level = 6;
 std::vector<uint8_t> method11_encode(const uint8_t* data, size_t size, int level = method11_smallest_level);
 
 // Segments are whole blocks of the optimal parse.
-constexpr size_t method11_segment = size_t{1} << 20;
+constexpr size_t method11_segment = size_t{1} << 18;
 // Bytes of history before a segment that its parse looks at.
 constexpr size_t method11_history = 8192;
 

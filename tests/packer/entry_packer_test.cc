@@ -120,9 +120,9 @@ class LevelsThroughThePacker : public ::testing::TestWithParam<int> {};
 TEST_P(LevelsThroughThePacker, EntryDecodesToTheFile) {
     // Over two segments, so that passes run on segments side by side.
     TempDir d;
-    Bytes data = packer_test::text(1000000, 4);
+    Bytes data = packer_test::text(packer::method11_segment + 50000, 4);
     const Bytes more = packer_test::binary(100000, 5);
-    data.insert(data.begin() + 1000000, more.begin(), more.end());
+    data.insert(data.begin() + packer::method11_segment / 2, more.begin(), more.end());
     write_bytes(d / "f.dat", data);
     const packer::PackedFiles packed = pack({d / "f.dat"}, options(MethodChoice::method11, GetParam()));
     ASSERT_EQ(packed.entries.size(), 1u);
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Packer, LevelsThroughThePacker, ::testing::Range(1, 10)
 // A product of every kind, one file over two segments.
 void make_mixed_product(const TempDir& d) {
     ::mkdir((d / "p").c_str(), 0755);
-    write_bytes(d / "p/a.txt", packer_test::text(1100000, 6));
+    write_bytes(d / "p/a.txt", packer_test::text(packer::method11_segment + 100000, 6));
     write_bytes(d / "p/b.bin", packer_test::binary(300000, 7));
     write_bytes(d / "p/c.rnd", packer_test::random_bytes(70000, 8));
     write_bytes(d / "p/d.run", packer_test::runs(400000, 9));

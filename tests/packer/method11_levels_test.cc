@@ -132,7 +132,7 @@ TEST_P(Method11Segments, AnyOrderGivesTheSameStream) {
     const int level = GetParam();
     Bytes data = packer_test::text(packer::method11_segment + 100000, 3);
     const Bytes more = packer_test::binary(100000, 4);
-    data.insert(data.begin() + 600000, more.begin(), more.end());
+    data.insert(data.begin() + packer::method11_segment / 2, more.begin(), more.end());
     const Bytes whole = packer::method11_encode(data.data(), data.size(), level);
     uint64_t predicted = 0;
     const Bytes shuffled = encode_by_segments(data, level, static_cast<uint32_t>(level), &predicted);
