@@ -119,9 +119,10 @@ void status_line(Machine& m, const char* word) {
     print_text(m, "", line_end);
 }
 
-void run_installation(platform::Services& services, const uint8_t* block, uint16_t block_size) {
+void run_installation(platform::Services& services, const uint8_t* block, uint16_t block_size,
+                      uint16_t kept_paragraphs) {
     Machine m = machine_for(services);
-    shrink_memory(m);
+    shrink_memory(m, kept_paragraphs);
 
     Settings settings;
     read_settings(block, block_size, settings);

@@ -20,9 +20,10 @@ namespace installer {
 // The installer program: reads its settings from its own settings block.
 void program_main(platform::Services& services);
 
-// The run with the settings taken from the given settings block.
+// The run with the settings taken from the given settings block, keeping
+// kept_paragraphs of the program's memory block (shrink_memory).
 [[noreturn]] void run_installation(platform::Services& services, const uint8_t* block,
-                                   uint16_t block_size);
+                                   uint16_t block_size, uint16_t kept_paragraphs = segment_paragraphs);
 
 // An empty line, "Installation " and the status word, an empty line.
 void status_line(Machine& m, const char* word);

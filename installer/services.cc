@@ -38,7 +38,6 @@ constexpr uint8_t clear_attribute = 7;
 
 constexpr uint16_t psp_environment = 0x2C;
 constexpr uint16_t environment_limit = 32768;  // DOS environments are at most 32 KiB
-constexpr uint16_t program_paragraphs = 0x1000;  // a .COM program's one 64 KiB segment
 
 constexpr uint16_t stdout_handle = 1;
 using platform::carriage_return;
@@ -78,10 +77,10 @@ platform::CriticalAction ignore_critical_error(uint8_t, uint16_t) {
 
 }  // namespace
 
-void shrink_memory(Machine& m) {
+void shrink_memory(Machine& m, uint16_t paragraphs) {
     // A failure leaves the block as large as it was; the commands then find
     // less memory, which is theirs to report.
-    (void)m.dos.resize_memory(m.dos.psp_segment(), program_paragraphs);
+    (void)m.dos.resize_memory(m.dos.psp_segment(), paragraphs);
 }
 
 void clear_screen(Machine& m) {

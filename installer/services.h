@@ -36,9 +36,14 @@ inline constexpr uint16_t command_limit = 122;
 // Directory paths are cut to this many bytes.
 inline constexpr uint16_t path_limit = 79;
 
-// Shrinks the program's memory block to its own 64 KiB segment, so that the
-// command interpreter and its programs have the rest of memory.
-void shrink_memory(Machine& m);
+// A .COM program's one 64 KiB segment, in paragraphs.
+inline constexpr uint16_t segment_paragraphs = 0x1000;
+
+// Shrinks the program's memory block to paragraphs from its PSP on (its own
+// 64 KiB segment, unless the build knows its image, data and stack take
+// less), so that the command interpreter and its programs have the rest of
+// memory.
+void shrink_memory(Machine& m, uint16_t paragraphs = segment_paragraphs);
 
 void clear_screen(Machine& m);
 void put_text(Machine& m, const uint8_t* text, uint16_t length, uint8_t row, uint8_t column,
