@@ -224,7 +224,9 @@ TEST(TallysetSettings, RecordThatDoesNotFitIsRefused) {
 
 // The record is still written as SETUP would write it, but what the installer
 // will not take as given is said: a quote or 0x00 cuts the record when it is
-// read back, 0xB3 splits a field, and the keyboard buffer holds 15 keys.
+// read back, 0xB3 splits a field, the keyboard buffer holds 15 keys, the
+// target must pass the ":\" test, only Y is yes, and numbers are read by
+// the installer's own rules.
 struct WarningCase {
     const char* name;
     std::vector<std::string> assignments;
@@ -270,5 +272,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"keystroke_text=ABCDEFGHIJKLMNO", "execute_keys=y"},
                     "keystroke_text makes 16 keys with the ENTER of execute_keys; the keyboard buffer holds 15, "
                     "so INSTALL will not place them"},
-        WarningCase{"fifteen_keys_alone_fit", {"keystroke_text=ABCDEFGHIJKLMNO"}, ""}),
+        WarningCase{"fifteen_keys_alone_fit", {"keystroke_text=ABCDEFGHIJKLMNO"}, ""},
+        // What a shell leaves of default_target=C:\LEDGER typed unquoted.
+        WarningCase{"target_without_backslash", {"default_target=C:LEDGER"},
+                    "default_target \"C:LEDGER\" does not have \":\\\" as its second and third characters, so "
+                    "INSTALL refuses it as offered (a shell drops a backslash that is not quoted)"},
+        WarningCase{"empty_target_is_offered_as_nothing", {"default_target="}, ""},
+        WarningCase{"yes_spelled_out_reads_as_no", {"exit_in_target=yes"},
+                    "exit_in_target is \"YES\"; INSTALL takes only Y as yes, so it reads as no"},
+        WarningCase{"lower_case_y_is_stored_as_y", {"execute_keys=y", "exit_in_target=n"}, ""},
+        WarningCase{"attribute_past_eight_bits", {"highlight_attribute=256"},
+                    "highlight_attribute is \"256\", which INSTALL reads as 0: it takes its low 8 bits, 0 meaning 7"},
+        WarningCase{"colour_by_name", {"background_attribute=blue"},
+                    "background_attribute is \"BLUE\", which INSTALL reads as 7: it takes the number that the "
+                    "leading digits spell, its low 8 bits, 0 meaning 7"},
+        WarningCase{"disks_past_sixteen_bits", {"disk_count=40000"},
+                    "disk_count is \"40000\", which INSTALL reads as -25536: it takes its low 16 bits as a signed "
+                    "number, 0 meaning 1"},
+        WarningCase{"space_with_a_unit", {"space_needed=20k"},
+                    "space_needed is \"20K\", which INSTALL reads as 20: it takes the number that the leading "
+                    "digits spell, a signed 32-bit number"}),
     test_support::CaseName());

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "installer/record.h"
-#include "installer/services.h"
 #include "installer/settings.h"
 #include "installer/settings_block.h"
 #include "installer/text.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
+#include "tools/tallyset/installer_settings.h"
 #include "tools/tallyset/options.h"
 #include "tools/tallyset/text.h"
 
@@ -41,8 +41,11 @@ std::string help_text() {
         "a record that does not fit is refused. In values, \\xHH stands for byte HH\n"
         "(code page 437); values hold at most 127 bytes. What INSTALL would not take\n"
         "as given is written all the same, with a warning: a double quote or \\x00\n"
-        "(the record is read only up to it), \\xB3 (it splits the field), and a\n"
-        "default target or keystrokes of more than the keyboard buffer's 15 keys.\n"
+        "(the record is read only up to it), \\xB3 (it splits the field), a\n"
+        "default target or keystrokes of more than the keyboard buffer's 15 keys, a\n"
+        "default target without \":\\\" as its second and third characters (quote\n"
+        "a backslash in a shell), a yes/no field other than Y or N, and a number\n"
+        "that INSTALL does not read as the number it spells.\n"
         "\nfields:\n";
     static const char* meaning[installer::field_count] = {
         "line printed below \"Installation Completed!\"",
@@ -66,99 +69,9 @@ std::string help_text() {
 
 std::string shown_field(const installer::Text& t) { return cp437_shown(t.bytes, t.length); }
 
-int field_of(const std::string& name) {
-    for (int f = 0; f < installer::field_count; ++f) {
-        if (name == installer::field_name(static_cast<Field>(f))) return f;
-    }
-    return -1;
-}
-
-struct Located {
-    uint64_t slot;   // file offset of the record slot
-    uint64_t block;  // file offset of the settings block
-};
-
-// The marker search of setup mode, over the file's last 2000 bytes (window,
-// which starts at window_at in the file).
-bool locate(const std::vector<uint8_t>& window, uint64_t window_at, uint64_t file_size, Located& at) {
-    installer::MarkerScan scan;
-    installer::marker_scan_start(scan);
-    for (size_t i = 0; i < window.size(); ++i) {
-        if (installer::marker_scan_step(scan, window[i])) {
-            at.slot = window_at + i + 1 + installer::marker_to_slot;
-            at.block = at.slot - installer::record_slot_offset;
-            return at.slot >= installer::record_slot_offset &&
-                   at.slot + installer::record_slot_size <= file_size;
-        }
-    }
-    return false;
-}
-
 int failed(const std::string& message) {
     std::fprintf(stderr, "tallyset settings: %s\n", message.c_str());
     return 1;
-}
-
-// The fields as the record stores them: all but the completion message
-// upper-cased.
-installer::Settings as_stored(const installer::Settings& given) {
-    installer::Settings s = given;
-    for (int f = 0; f < installer::field_count; ++f) {
-        if (f != installer::completion_message) installer::text_upper_case(s.fields[f]);
-    }
-    return s;
-}
-
-// The record is written as SETUP would write it; what the installer will not
-// take as given is told on standard error first: a double quote or a 0x00
-// ends the record when it is read back, a 0xB3 splits a field, and the
-// keyboard buffer holds 15 keys (a longer default target is offered cut, a
-// longer keystroke text is not placed at all).
-void warn_about(const installer::Settings& given) {
-    const installer::Settings stored = as_stored(given);
-    // Fields in record order; the first one that cuts the record is the last
-    // worth telling about.
-    bool cut = false;
-    for (int f = 0; f < installer::field_count && !cut; ++f) {
-        const installer::Text& t = stored.fields[f];
-        const char* name = installer::field_name(static_cast<Field>(f));
-        bool split = false;
-        for (uint16_t i = 0; i < t.length && !cut; ++i) {
-            if (t.bytes[i] == '"' || t.bytes[i] == 0) {
-                std::fprintf(stderr,
-                             "tallyset settings: warning: %s holds %s; the installer reads the record "
-                             "only up to it, so %s and every later field read as empty\n",
-                             name, t.bytes[i] == 0 ? "a 0x00 byte" : "a double quote", name);
-                cut = true;
-            } else if (t.bytes[i] == installer::field_separator && !split) {
-                std::fprintf(stderr,
-                             "tallyset settings: warning: %s holds the field separator \\xB3; the "
-                             "installer splits it there and reads every later field one place on\n",
-                             name);
-                split = true;
-            }
-        }
-    }
-    if (cut) return;  // the lengths below no longer matter
-    const uint16_t target_keys = installer::keystroke_count(stored.fields[installer::default_target]);
-    if (target_keys > installer::keyboard_buffer_keys) {
-        std::fprintf(stderr,
-                     "tallyset settings: warning: default_target makes %u keys; the keyboard buffer "
-                     "holds %u, so INSTALL offers only the first %u at its prompt\n",
-                     unsigned{target_keys}, unsigned{installer::keyboard_buffer_keys},
-                     unsigned{installer::keyboard_buffer_keys});
-    }
-    installer::Text keys = stored.fields[installer::keystroke_text];
-    const bool execute = installer::is_yes(stored.fields[installer::execute_keys]);
-    if (execute) (void)installer::text_append_byte(keys, 13);  // a field is at most 127 bytes
-    const uint16_t key_count = installer::keystroke_count(keys);
-    if (key_count > installer::keyboard_buffer_keys) {
-        std::fprintf(stderr,
-                     "tallyset settings: warning: keystroke_text makes %u keys%s; the keyboard buffer "
-                     "holds %u, so INSTALL will not place them\n",
-                     unsigned{key_count}, execute ? " with the ENTER of execute_keys" : "",
-                     unsigned{installer::keyboard_buffer_keys});
-    }
 }
 
 enum { help, set_option };
@@ -203,8 +116,8 @@ int run_settings(const CommandArguments& args) {
     size_t got = 0;
     if (!file->read_at(window_at, window.data(), window.size(), &got, &error)) return failed(error);
     window.resize(got);
-    Located at{};
-    if (!locate(window, window_at, window_at + got, at))
+    SettingsPlace at{};
+    if (!locate_settings(window, window_at, window_at + got, at))
         return failed(shown(path) + " holds no settings block in its last " +
                       std::to_string(installer::search_window) + " bytes");
     uint8_t block[installer::settings_block_size];
@@ -222,7 +135,7 @@ int run_settings(const CommandArguments& args) {
 
     for (const std::string& a : assignments) {
         size_t eq = a.find('=');
-        int f = field_of(a.substr(0, eq));
+        int f = settings_field(a.substr(0, eq));
         if (f < 0) {
             std::fprintf(stderr, "tallyset settings: no field named '%s' (see --help)\n",
                          shown(a.substr(0, eq)).c_str());
@@ -250,7 +163,9 @@ int run_settings(const CommandArguments& args) {
                      unsigned{length}, unsigned{installer::record_slot_size});
         return 1;
     }
-    warn_about(settings);
+    // Written as SETUP would write it, whatever INSTALL will make of it.
+    for (const std::string& problem : settings_problems(settings))
+        std::fprintf(stderr, "tallyset settings: warning: %s\n", problem.c_str());
     if (!write_in_place(*file, at.slot, record, length, &error)) return failed(error);
     return 0;
 }
