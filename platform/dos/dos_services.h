@@ -4,12 +4,19 @@
 //
 // The programs run in one segment from their program segment prefix on
 // (start.S), so the prefix is DS and every near pointer is an offset in it.
-// Calls that take a buffer in another segment load DS for the call alone.
+// Calls that take a buffer in another segment load DS for the call alone;
+// the input and output blocks stay in FS and GS from the calls that hand
+// them out (platform/dos/far.h). The platform's own services: same_file
+// compares canonical names (function 60h), and an unfinished file is
+// deleted at a break by an interrupt 23h handler of ours (interrupts.S),
+// which ends the program with exit code 255.
 //
 // Relies on: DOS 2 or later (the self-extractor), DOS 3 for what only DOS 3
-// has (the program path, function 62h is not used); a BIOS that keeps the
-// registers it does not return values in, except BP, which some BIOSes lose
-// when they scroll and which is saved around every video call.
+// has (the program path, canonical names; function 62h is not used); a BIOS
+// and resident programs that keep the registers they do not return values
+// in, FS, GS and the high halves of the 32-bit registers included, except BP,
+// which some BIOSes lose when they scroll and which is saved around every
+// video call.
 #pragma once
 
 #include <stdint.h>
