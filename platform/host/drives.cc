@@ -1,14 +1,13 @@
 // Drive letters over host folders. See drives.h for the guarantees; the
 // notes here explain how they are kept.
 //
-// Every host folder is read into its DOS view (folder_view) whenever a path
-// goes through it: the entries DOS may see, each with its one DOS name and
-// its real host path. Paths are then walked element by element through those
+// Every host folder a path goes through is seen through its DOS view
+// (folder_views.h): the entries DOS may see, each with its one DOS name and
+// its real host path. Paths are walked element by element through those
 // views, so a lookup never hands an unchecked name to the host, and every
 // host path given out is built from real paths that lie inside the drive.
 #include "platform/host/drives.h"
 
-#include <dirent.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,9 +15,9 @@
 #include <time.h>
 
 #include <algorithm>
-#include <map>
 
 #include "platform/host/cp437.h"
+#include "platform/host/folder_views.h"
 #include "platform/services.h"
 
 namespace platform::host {
@@ -26,168 +25,7 @@ namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
-// Characters DOS allows in a file name besides letters, digits and the bytes
-// from 80h on.
-bool dos_name_char(uint8_t c) {
-    if (c >= 0x80) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-        case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-            return true;
-        default:
-            return false;
-    }
-}
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-std::string real_path(const std::string& path) {
-    char buffer[PATH_MAX];
-    if (::realpath(path.c_str(), buffer) == nullptr) return {};
-    return buffer;
-}
-
-bool inside(const std::string& path, const std::string& root) {
-    if (root == "/") return !path.empty() && path[0] == '/';
-    return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                            path[root.size()] == '/');
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// The DOS name of a host name that is already a valid 8.3 name (after
-// upper-casing), without any cutting; nullopt otherwise.
-std::optional<std::string> exact_dos_name(const std::string& host_name) {
-    const auto bytes = utf8_to_cp437(host_name);
-    if (!bytes || bytes->empty()) return std::nullopt;
-    const std::string& b = *bytes;
-    const size_t dot = b.find('.');
-    const std::string base = b.substr(0, dot);
-    const std::string ext = dot == std::string::npos ? "" : b.substr(dot + 1);
-    if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
-    if (dot != std::string::npos && ext.empty()) return std::nullopt;  // "NAME." is not a host name DOS keeps
-    for (char c : base + ext)
-        if (!dos_name_char(static_cast<uint8_t>(c))) return std::nullopt;
-    std::string out;
-    for (char c : b) out += upper(c);
-    return out;
-}
-
-// The two parts an alias is made from, in the manner of long-name systems:
-// invalid characters become "_", dots and spaces in the base are dropped,
-// the extension is the first three characters after the last dot.
-void alias_parts(const std::string& host_name, std::string& base, std::string& ext) {
-    std::string bytes;
-    // Bytes that are not valid UTF-8 or not in the code page count as invalid.
-    if (auto b = utf8_to_cp437(host_name)) {
-        bytes = *b;
-    } else {
-        for (char c : host_name) bytes += (static_cast<uint8_t>(c) < 0x80) ? c : '_';
-    }
-    size_t start = bytes.find_first_not_of('.');
-    if (start == std::string::npos) start = bytes.size();
-    const std::string s = bytes.substr(start);
-    const size_t dot = s.rfind('.');
-    const std::string b = dot == std::string::npos ? s : s.substr(0, dot);
-    const std::string e = dot == std::string::npos ? "" : s.substr(dot + 1);
-    base.clear();
-    ext.clear();
-    for (char c : b) {
-        if (c == '.' || c == ' ') continue;
-        base += dos_name_char(static_cast<uint8_t>(c)) ? upper(c) : '_';
-    }
-    for (char c : e) {
-        if (c == ' ') continue;
-        if (ext.size() == 3) break;
-        ext += dos_name_char(static_cast<uint8_t>(c)) ? upper(c) : '_';
-    }
-    if (base.empty()) base = "_";
-}
-
-struct HostEntry {
-    std::string host_name;
-    std::string dos_name;
-    std::string real;  // the real host path
-    bool directory;
-};
-
-// Reads a host folder (a real path inside root) into its DOS view.
-std::vector<HostEntry> folder_view(const std::string& folder, const std::string& root) {
-    std::vector<HostEntry> found;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return found;
-    while (dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = join(folder, name);
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) continue;
-        std::string real = path;
-        if (S_ISLNK(st.st_mode)) {
-            // A link is seen only when it leads to something inside the
-            // drive; it then stands for its target.
-            real = real_path(path);
-            if (real.empty() || !inside(real, root) || ::stat(real.c_str(), &st) != 0) continue;
-        }
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-        found.push_back(HostEntry{name, "", real, S_ISDIR(st.st_mode)});
-    }
-    ::closedir(dir);
-    std::sort(found.begin(), found.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
-
-    // Valid names claim their DOS name; the upper-case host name wins a tie,
-    // else the first in byte-wise order.
-    std::map<std::string, size_t> claimed;
-    std::vector<size_t> need_alias;
-    for (size_t i = 0; i < found.size(); ++i) {
-        const auto exact = exact_dos_name(found[i].host_name);
-        if (!exact) {
-            need_alias.push_back(i);
-            continue;
-        }
-        auto it = claimed.find(*exact);
-        if (it == claimed.end()) {
-            claimed.emplace(*exact, i);
-            found[i].dos_name = *exact;
-        } else if (found[i].host_name == *exact && found[it->second].host_name != *exact) {
-            found[it->second].dos_name.clear();
-            need_alias.push_back(it->second);
-            it->second = i;
-            found[i].dos_name = *exact;
-        } else {
-            need_alias.push_back(i);
-        }
-    }
-    std::sort(need_alias.begin(), need_alias.end());
-    for (size_t i : need_alias) {
-        std::string base, ext;
-        alias_parts(found[i].host_name, base, ext);
-        for (unsigned n = 1; n < 1000000; ++n) {
-            const std::string tail = "~" + std::to_string(n);
-            std::string candidate = base.substr(0, 8 - tail.size()) + tail;
-            if (!ext.empty()) candidate += "." + ext;
-            if (claimed.emplace(candidate, i).second) {
-                found[i].dos_name = candidate;
-                break;
-            }
-        }
-    }
-    std::vector<HostEntry> out;
-    out.reserve(found.size());
-    for (auto& e : found)
-        if (!e.dos_name.empty()) out.push_back(std::move(e));
-    return out;
-}
-
-const HostEntry* find_entry(const std::vector<HostEntry>& view, const std::string& dos_name) {
-    for (const auto& e : view)
-        if (e.dos_name == dos_name) return &e;
-    return nullptr;
-}
 
 // The host name a new element gets: its DOS name, non-ASCII bytes as their
 // glyphs in UTF-8.
@@ -457,18 +295,18 @@ ResolvedPath DriveMap::resolve(std::string_view path, const DosState& state) con
         return out;
     }
     for (size_t i = 0; i + 1 < c.elements.size(); ++i) {
-        const auto view = folder_view(host, root);
-        const HostEntry* e = find_entry(view, c.elements[i]);
+        const FolderView& view = folder_view(host, root);
+        const HostEntry* e = view.find_dos(c.elements[i]);
         if (e == nullptr || !e->directory) {
             out.error = dos_path_not_found;
             return out;
         }
-        host = e->real;
+        host = view.real_of(*e);
     }
     out.name = c.elements.back();
-    const auto view = folder_view(host, root);
-    if (const HostEntry* e = find_entry(view, out.name)) {
-        out.host_path = e->real;
+    const FolderView& view = folder_view(host, root);
+    if (const HostEntry* e = view.find_dos(out.name)) {
+        out.host_path = view.real_of(*e);
         out.exists = true;
         out.is_directory = e->directory;
     } else {
@@ -495,10 +333,19 @@ uint16_t DriveMap::list(std::string_view dos_directory, std::string_view pattern
         if (wanted(parent)) out.push_back(parent);
     }
     std::vector<DirEntry> entries;
-    for (const auto& e : folder_view(dir.host_path, roots_[dir.drive])) {
-        if (!dos_name_matches(e.dos_name, pattern)) continue;  // before the stat: folders can be large
-        DirEntry d = make_entry(e.dos_name, e.host_name, e.real);
-        if (wanted(d)) entries.push_back(std::move(d));
+    const FolderView& view = folder_view(dir.host_path, roots_[dir.drive]);
+    if (pattern.find_first_of("?*") == std::string_view::npos) {
+        // One name: looked up, not searched for, whatever the folder holds.
+        if (const HostEntry* e = view.find_dos(std::string(pattern))) {
+            DirEntry d = make_entry(e->dos_name, e->host_name, view.real_of(*e));
+            if (wanted(d)) entries.push_back(std::move(d));
+        }
+    } else {
+        for (const auto& [name, e] : view.by_host) {
+            if (e.dos_name.empty() || !dos_name_matches(e.dos_name, pattern)) continue;  // before the stat
+            DirEntry d = make_entry(e.dos_name, e.host_name, view.real_of(e));
+            if (wanted(d)) entries.push_back(std::move(d));
+        }
     }
     std::sort(entries.begin(), entries.end(),
               [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -560,15 +407,14 @@ std::optional<std::string> DriveMap::dos_path_of(const std::string& host_path) c
         size_t q = real.find('/', p);
         if (q == std::string::npos) q = real.size();
         const std::string name = real.substr(p, q - p);
-        const auto view = folder_view(folder, root);
-        const HostEntry* found = nullptr;
-        for (const auto& e : view)
-            if (e.host_name == name && e.real == join(folder, name)) found = &e;
-        if (found == nullptr) return std::nullopt;
+        const FolderView& view = folder_view(folder, root);
+        const auto found = view.by_host.find(name);
+        if (found == view.by_host.end() || found->second.dos_name.empty() || !found->second.link_real.empty())
+            return std::nullopt;  // a real path holds no links
         if (!first) out += '\\';
-        out += found->dos_name;
+        out += found->second.dos_name;
         first = false;
-        folder = found->real;
+        folder = view.real_of(found->second);
         p = q + 1;
     }
     return out;

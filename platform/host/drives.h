@@ -26,7 +26,12 @@
 //   open them with O_NOFOLLOW.
 // - New names are created upper case.
 //
-// Relies on: the host's realpath, opendir and lstat; single-threaded use.
+// Cost: a folder is read once per process and its view kept right from then
+// on (folder_views.h), so a lookup of one name costs the same whatever the
+// folder holds; only listings with wildcards go through every entry.
+//
+// Relies on: the host's realpath, opendir, lstat and inotify; single-threaded
+// use.
 #pragma once
 
 #include <stdint.h>

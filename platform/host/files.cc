@@ -17,6 +17,7 @@
 
 #include "platform/control_bytes.h"
 #include "platform/host/busy_program.h"
+#include "platform/host/folder_views.h"
 #include "platform/host/host_services.h"
 #include "platform/host/open_file.h"
 #include "platform/host/unfinished_file.h"
@@ -48,6 +49,13 @@ bool has_wildcards(const char* path) {
     for (const char* p = path; *p; ++p)
         if (*p == '\\' || *p == '/' || *p == ':') last = p + 1;
     return strpbrk(last, "?*") != nullptr;
+}
+
+// Tells the folder's kept view about a change this layer has just made.
+void note_change(const std::string& host_path) {
+    const size_t slash = host_path.rfind('/');
+    if (slash == std::string::npos) return;
+    folder_changed(slash == 0 ? "/" : host_path.substr(0, slash), host_path.substr(slash + 1));
 }
 
 void put32(SystemArea b, uint16_t at, uint32_t v) {
@@ -84,6 +92,8 @@ Result HostServices::create_file(const char* path, uint16_t attributes) {
         return Result{0, dos_access_denied};
     const int fd = ::open(r.host_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return Result{0, errno == ENOENT || errno == ENOTDIR ? dos_path_not_found : dos_access_denied};
+    if (!r.exists) note_change(r.host_path);
+
     auto file = std::make_shared<OpenFile>(OpenFile::Kind::file, 2);
     file->fd = fd;
     // The length is cut only once the file is ours: a file held with
@@ -150,9 +160,8 @@ Result HostServices::open_file(const char* path, uint8_t mode) {
 uint16_t HostServices::close_entry(int handle) {
     std::shared_ptr<OpenFile> f = std::move(handles_[handle]);
     if (handle == 0) console_line_.clear();
-    if (f && f->kind == OpenFile::Kind::file && f->time_set) {
-        const struct timespec times[2] = {{0, UTIME_OMIT},
-                                          {static_cast<time_t>(host_time_from_dos(f->date, f->time)), 0}};
+    if (f && f->kind == OpenFile::Kind::file && f->time_set && f->written_since_time) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {f->host_time, 0}};
         (void)::futimens(f->fd, times);  // a host that refuses times keeps the file; DOS reports nothing here
     }
     return 0;
@@ -222,6 +231,7 @@ Result HostServices::write_file(uint16_t handle, DosBuffer from, uint16_t count)
         check_break();
         return Result{count, 0};
     }
+    f->written_since_time = true;  // the host moves the time; the close sets it again
     // The disk-full setting: the bytes this process may still add on the
     // drive. Only then are position and length needed before the write.
     const bool budgeted = settings_.disk_full[f->drive].has_value();
@@ -286,6 +296,7 @@ uint16_t HostServices::delete_file(const char* path) {
     ::close(fd);
     if (!free) return dos_access_denied;
     if (::unlink(r.host_path.c_str()) != 0) return errno == ENOENT ? dos_file_not_found : dos_access_denied;
+    note_change(r.host_path);
     return 0;
 }
 
@@ -327,10 +338,12 @@ uint16_t HostServices::set_file_time(uint16_t handle, uint16_t date, uint16_t ti
     if (f == nullptr) return dos_invalid_handle;
     if (f->kind != OpenFile::Kind::file) return 0;
     f->time_set = true;
+    f->written_since_time = false;
     f->date = date;
     f->time = time;
-    // Given at once as well, so that another handle sees it before the close.
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(host_time_from_dos(date, time)), 0}};
+    f->host_time = static_cast<time_t>(host_time_from_dos(date, time));
+    // Given at once, so that another handle sees it before the close.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {f->host_time, 0}};
     (void)::futimens(f->fd, times);  // the close gives it again
     return 0;
 }
@@ -376,7 +389,8 @@ Result HostServices::same_file(uint16_t handle, const char* path) {
         return Result{0, 0};
     struct stat open_one, named;
     if (::fstat(f->fd, &open_one) != 0 || ::stat(r.host_path.c_str(), &named) != 0) return Result{0, 0};
-    return Result{open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino ? uint16_t{1} : uint16_t{0}, 0};
+    const bool same = open_one.st_dev == named.st_dev && open_one.st_ino == named.st_ino;
+    return Result{same ? uint16_t{1} : uint16_t{0}, 0};
 }
 
 void HostServices::set_unfinished_file(uint16_t handle, const char* path) {
@@ -393,6 +407,7 @@ uint16_t HostServices::make_directory(const char* path) {
     if (r.exists || device_of(r.name) != Device::none) return dos_access_denied;
     if (::mkdir(r.host_path.c_str(), 0777) != 0)
         return errno == ENOENT || errno == ENOTDIR ? dos_path_not_found : dos_access_denied;
+    note_change(r.host_path);
     return 0;
 }
 

@@ -27,11 +27,13 @@ struct HostServices::OpenFile {
     uint8_t drive = 0;
     std::string dos_path;
     std::string host_path;
-    // Set by 5701h; given to the file when it is closed, so that the writes
-    // before the close cannot change it.
+    // Set by 5701h and given to the file at once; given again when it is
+    // closed if writes came after it, so that they cannot change it.
     bool time_set = false;
+    bool written_since_time = false;
     uint16_t date = 0;
     uint16_t time = 0;
+    time_t host_time = 0;  // date and time as a host time, worked out once
 };
 
 }  // namespace platform::host

@@ -125,7 +125,9 @@ public:
         }
         return shown_;
     }
-    void type(const std::string& keys) { EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(const std::string& keys) {
+        EXPECT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
 
     // Whether the process has ended; status as waitpid gives it.
     bool ended(int* status = nullptr) {
@@ -331,8 +333,9 @@ TEST_P(CopyInTallysetDos, LeavesNoPartOfTheCopy) {
     constexpr size_t big = 400u << 20;  // sparse: read as zeros, written in full
     std::ofstream(c / "BIG.DAT").close();
     ASSERT_EQ(::truncate((c / "BIG.DAT").c_str(), static_cast<off_t>(big)), 0);
-    TerminalRun run({tool(), "dos", "--drive", "C=" + c.path(), "--drive", "D=" + d.path(), "-c", "COPY BIG.DAT D:\\"},
-                    c.path(), {"PATH=/usr/bin:/bin", "TZ=UTC"});
+    TerminalRun run(
+        {tool(), "dos", "--drive", "C=" + c.path(), "--drive", "D=" + d.path(), "-c", "COPY BIG.DAT D:\\"},
+        c.path(), {"PATH=/usr/bin:/bin", "TZ=UTC"});
     ASSERT_TRUE(run.started());
     if (tc.signal != 0) {
         const std::string stopped_in = stop_inside_a_file(run, [&] { return run.pid(); }, d.path(), big);

@@ -1,7 +1,12 @@
 // DOS paths over host folders: the canonical form, lookup without regard to
 // case, aliases for host names DOS cannot spell, and the sandbox: nothing
 // outside a drive's folder is reachable, through ".." or a symbolic link.
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "tests/host/host_fixture.h"
 #include "tests/support/case_name.h"
@@ -186,6 +191,145 @@ TEST_F(Resolve, OnlyFilesAndDirectoriesAreSeen) {
     ASSERT_EQ(::mkfifo((c / "PIPE").c_str(), 0644), 0);
     EXPECT_FALSE(resolve("C:\\PIPE").exists);
 }
+
+// A folder's DOS view is read once and then kept: after each change, made
+// from outside or through the DOS layer, it must give what a first reading
+// of the folder gives.
+struct ChangeCase {
+    const char* name;
+    std::function<void(const TempDir&)> before;
+    std::function<void(const TempDir&, HostServices&)> change;
+    const char* shows;  // a line or part of one that the view holds after the change
+};
+
+// Every entry of C:\ and of C:\SUB as "NAME=host name" (with "/" for a
+// folder), and what four names lead to.
+std::string dos_view(HostServices& dos, const DosState& state) {
+    std::string out;
+    for (const char* folder : {"C:\\*.*", "C:\\SUB\\*.*"}) {
+        std::vector<DirEntry> list;
+        out += std::to_string(dos.drives().find(folder, attr_directory, state, list)) + ":";
+        for (const auto& e : list)
+            out += " " + e.name + "=" + e.host_name + ((e.attributes & attr_directory) ? "/" : "");
+        out += "\n";
+    }
+    for (const char* path : {"C:\\A.TXT", "C:\\LONGNA~1.TXT", "C:\\SUB\\B.TXT", "C:\\LINKED\\B.TXT"}) {
+        const ResolvedPath r = dos.resolve_path(path);
+        out +=
+            std::string(path) + " " + std::to_string(r.error) + " " + (r.exists ? r.host_path : "-") + "\n";
+    }
+    return out;
+}
+
+class KeptView : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(KeptView, GivesWhatAFirstReadingGives) {
+    const ChangeCase& tc = GetParam();
+    Machine m;
+    m.c.write("A.TXT", "a");
+    m.c.write("longname1.txt", "l");
+    m.c.mkdir("SUB");
+    m.c.write("SUB/B.TXT", "b");
+    if (tc.before) tc.before(m.c);
+    HostServices& dos = m.dos();
+    const DosState state = dos.dos_state();
+    // A folder read in the clock tick of its last change is read again at
+    // the next use; past that tick it is kept.
+    struct timespec tick;
+    ASSERT_EQ(::clock_getres(CLOCK_REALTIME_COARSE, &tick), 0);
+    std::this_thread::sleep_for(std::chrono::nanoseconds(5 * (tick.tv_sec * 1000000000LL + tick.tv_nsec)));
+    (void)dos_view(dos, state);  // read and kept
+    tc.change(m.c, dos);
+    const std::string kept = dos_view(dos, state);
+    const ChildResult fresh = run_in_child([&] {
+        // The child starts with the views kept so far; new times on the
+        // folders make it read them afresh.
+        for (const std::string& folder : {m.c.path(), m.c / "SUB"}) (void)::utimensat(AT_FDCWD, folder.c_str(), nullptr, 0);
+        const std::string v = dos_view(dos, state);
+        return ::write(1, v.data(), v.size()) == static_cast<ssize_t>(v.size()) ? 0 : 1;
+    });
+    ASSERT_EQ(fresh.exit_code, 0);
+    EXPECT_EQ(kept, fresh.output);
+    EXPECT_NE(kept.find(tc.shows), std::string::npos) << kept;
+}
+
+void make(const TempDir& c, const char* name) { c.write(name, "n"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, KeptView,
+    ::testing::Values(
+        ChangeCase{"new_upper_case_name", nullptr,
+                   [](const TempDir& c, HostServices&) { make(c, "NEW.TXT"); }, " NEW.TXT=NEW.TXT"},
+        ChangeCase{"new_lower_case_twin", nullptr, [](const TempDir& c, HostServices&) { make(c, "a.txt"); },
+                   " A~1.TXT=a.txt"},
+        ChangeCase{"upper_case_twin_takes_the_name", [](const TempDir& c) { make(c, "b.txt"); },
+                   [](const TempDir& c, HostServices&) { make(c, "B.TXT"); }, " B.TXT=B.TXT"},
+        ChangeCase{"alias_numbers_move", nullptr,
+                   [](const TempDir& c, HostServices&) { make(c, "longname0.txt"); },
+                   " LONGNA~1.TXT=longname0.txt LONGNA~2.TXT=longname1.txt"},
+        ChangeCase{"name_an_alias_had", nullptr,
+                   [](const TempDir& c, HostServices&) { make(c, "LONGNA~1.TXT"); },
+                   " LONGNA~1.TXT=LONGNA~1.TXT LONGNA~2.TXT=longname1.txt"},
+        ChangeCase{"holder_removed_twin_takes_the_name", [](const TempDir& c) { make(c, "a.txt"); },
+                   [](const TempDir& c, HostServices&) { std::filesystem::remove(c / "A.TXT"); },
+                   " A.TXT=a.txt"},
+        ChangeCase{"alias_holder_removed", [](const TempDir& c) { make(c, "longname2.txt"); },
+                   [](const TempDir& c, HostServices&) { std::filesystem::remove(c / "longname1.txt"); },
+                   " LONGNA~1.TXT=longname2.txt"},
+        ChangeCase{"renamed", nullptr,
+                   [](const TempDir& c, HostServices&) { std::filesystem::rename(c / "A.TXT", c / "Z.TXT"); },
+                   " SUB=SUB/ Z.TXT=Z.TXT"},
+        ChangeCase{"file_becomes_a_folder", nullptr,
+                   [](const TempDir& c, HostServices&) {
+                       std::filesystem::remove(c / "A.TXT");
+                       c.mkdir("A.TXT");
+                   },
+                   " A.TXT=A.TXT/"},
+        ChangeCase{"folder_replaced", nullptr,
+                   [](const TempDir& c, HostServices&) {
+                       std::filesystem::rename(c / "SUB", c / "OLD");
+                       c.write("SUB/B.TXT", "other");
+                       c.write("SUB/C.TXT", "c");
+                   },
+                   " C.TXT=C.TXT"},
+        ChangeCase{"link_made", nullptr,
+                   [](const TempDir& c, HostServices&) {
+                       std::filesystem::create_directory_symlink(c / "SUB", c / "LINKED");
+                   },
+                   " LINKED=LINKED/"},
+        ChangeCase{
+            "link_retargeted",
+            [](const TempDir& c) { std::filesystem::create_directory_symlink(c / "SUB", c / "LINKED"); },
+            [](const TempDir& c, HostServices&) {
+                c.write("OTHER/B.TXT", "o");
+                std::filesystem::remove(c / "LINKED");
+                std::filesystem::create_directory_symlink(c / "OTHER", c / "LINKED");
+            },
+            "OTHER/B.TXT\n"},
+        ChangeCase{
+            "fifo_made", nullptr,
+            [](const TempDir& c, HostServices&) { ASSERT_EQ(::mkfifo((c / "P.TXT").c_str(), 0644), 0); },
+            "0: A.TXT=A.TXT LONGNA~1.TXT=longname1.txt SUB=SUB/\n"},
+        ChangeCase{"created_through_dos", nullptr,
+                   [](const TempDir&, HostServices& dos) {
+                       const Result r = dos.create_file("C:\\SUB\\NEW.DAT", 0);
+                       ASSERT_EQ(r.error, 0);
+                       (void)dos.close_file(r.value);
+                   },
+                   " NEW.DAT=NEW.DAT"},
+        ChangeCase{"deleted_through_dos", nullptr,
+                   [](const TempDir&, HostServices& dos) { ASSERT_EQ(dos.delete_file("C:\\SUB\\B.TXT"), 0); },
+                   "C:\\SUB\\B.TXT 0 -"},
+        ChangeCase{"alias_deleted_through_dos", [](const TempDir& c) { make(c, "longname2.txt"); },
+                   [](const TempDir&, HostServices& dos) { ASSERT_EQ(dos.delete_file("C:\\LONGNA~1.TXT"), 0); },
+                   " LONGNA~1.TXT=longname2.txt"},
+        ChangeCase{"twin_holder_deleted_through_dos", [](const TempDir& c) { make(c, "a.txt"); },
+                   [](const TempDir&, HostServices& dos) { ASSERT_EQ(dos.delete_file("C:\\A.TXT"), 0); },
+                   " A.TXT=a.txt"},
+        ChangeCase{"made_through_dos", nullptr,
+                   [](const TempDir&, HostServices& dos) { ASSERT_EQ(dos.make_directory("C:\\NEWDIR"), 0); },
+                   " NEWDIR=NEWDIR/"}),
+    test_support::CaseName());
 
 TEST_F(Resolve, HostPathsTurnIntoDosPaths) {
     c.mkdir("Sub Dir/deeper");
