@@ -116,8 +116,14 @@ bool keeps_contract(DriveResult& r, uint16_t consumed, size_t available, uint16_
 
 }  // namespace
 
-DriveResult feed_decoder(const decoders::Decoder& decoder, const uint8_t* packed, size_t size,
-                         const DrivePlan& plan, const Sink& sink, std::vector<uint8_t>* state) {
+namespace {
+
+// The len packed bytes at pos, wherever the caller keeps them; null when
+// they cannot be had.
+using ChunkAt = std::function<const uint8_t*(size_t pos, size_t len)>;
+
+DriveResult feed(const decoders::Decoder& decoder, size_t size, const ChunkAt& chunk_at, const DrivePlan& plan,
+                 const Sink& sink, std::vector<uint8_t>* state) {
     std::vector<uint8_t> own_state;
     if (state == nullptr) {
         own_state.assign(plan.state_size, plan.state_fill);
@@ -127,15 +133,13 @@ DriveResult feed_decoder(const decoders::Decoder& decoder, const uint8_t* packed
 
     DriveResult r;
     Rooms rooms(plan, sink, r);
-    std::unique_ptr<uint8_t[]> copy;  // a fresh-room plan's chunk, exactly its size
     size_t pos = 0;
     for (size_t n = 0;; ++n) {
         const size_t len = std::min(std::max<size_t>(plan.chunk(n), 1), size - pos);
-        const uint8_t* chunk = packed + pos;
-        if (plan.room) {
-            copy = std::make_unique<uint8_t[]>(len);
-            std::copy(chunk, chunk + len, copy.get());
-            chunk = copy.get();
+        const uint8_t* chunk = chunk_at(pos, len);
+        if (chunk == nullptr) {
+            r.read_failed = true;
+            return r;
         }
         pos += len;
         const uint16_t end_of_input = (len == 0 || (pos == size && !plan.end_of_input_late)) ? 1 : 0;
@@ -170,6 +174,38 @@ DriveResult feed_decoder(const decoders::Decoder& decoder, const uint8_t* packed
             left -= in_count;
         } while (left > 0);
     }
+}
+
+}  // namespace
+
+DriveResult feed_decoder(const decoders::Decoder& decoder, const uint8_t* packed, size_t size,
+                         const DrivePlan& plan, const Sink& sink, std::vector<uint8_t>* state) {
+    std::unique_ptr<uint8_t[]> copy;  // a fresh-room plan's chunk, exactly its size
+    return feed(
+        decoder, size,
+        [&](size_t pos, size_t len) -> const uint8_t* {
+            if (!plan.room) return packed + pos;
+            copy = std::make_unique<uint8_t[]>(len);
+            std::copy(packed + pos, packed + pos + len, copy.get());
+            return copy.get();
+        },
+        plan, sink, state);
+}
+
+DriveResult feed_decoder(const decoders::Decoder& decoder, size_t size, const Source& read, const DrivePlan& plan,
+                         const Sink& sink, std::vector<uint8_t>* state) {
+    std::unique_ptr<uint8_t[]> buffer;  // a fresh-room plan's chunk exactly its size, else reused
+    size_t capacity = 0;
+    return feed(
+        decoder, size,
+        [&](size_t pos, size_t len) -> const uint8_t* {
+            if (plan.room || len > capacity || !buffer) {
+                buffer = std::make_unique<uint8_t[]>(len);
+                capacity = len;
+            }
+            return read(pos, buffer.get(), len) ? buffer.get() : nullptr;
+        },
+        plan, sink, state);
 }
 
 Expanded expand_stream(uint8_t method, const uint8_t* packed, size_t size, size_t limit) {

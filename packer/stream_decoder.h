@@ -74,6 +74,7 @@ struct DriveResult {
     // code), not its data running out.
     bool completed_by_itself = false;
     bool stopped = false;    // the sink refused output
+    bool read_failed = false;  // the source could not give packed bytes
     size_t calls = 0;
     size_t consumed = 0;     // packed bytes used up in all
     size_t produced = 0;     // bytes the decoder wrote in all
@@ -85,6 +86,15 @@ struct DriveResult {
 // The sink may be empty: the output is then dropped.
 DriveResult feed_decoder(const decoders::Decoder& decoder, const uint8_t* packed, size_t size,
                          const DrivePlan& plan, const Sink& sink, std::vector<uint8_t>* state = nullptr);
+
+// Gives the count packed bytes at offset into out; false when they cannot
+// be read (the feed then stops with read_failed).
+using Source = std::function<bool(size_t offset, uint8_t* out, size_t count)>;
+
+// The same, with the packed bytes read chunk by chunk as the feed reaches
+// them (from a file, say), so that a stream of any size costs one chunk.
+DriveResult feed_decoder(const decoders::Decoder& decoder, size_t size, const Source& read, const DrivePlan& plan,
+                         const Sink& sink, std::vector<uint8_t>* state = nullptr);
 
 struct Expanded {
     std::vector<uint8_t> bytes;

@@ -223,13 +223,24 @@ bool check_entry(const InputFile& file, const WalkEntry& e, Checked& out, std::s
         }
         return true;
     }
-    std::vector<uint8_t> packed(h.packed_size);
-    size_t got = 0;
-    if (!file.read_at(e.data_at, packed.data(), packed.size(), &got, error)) return false;
-    const packer::Expanded x = packer::expand_stream(h.method, packed.data(), got, entry_limit);
-    out.crc = platform::host::crc16_host(0, x.bytes.data(), x.bytes.size());
-    out.size = x.bytes.size();
-    return true;
+    // The packed data read a block at a time and the output only passed
+    // through, as the extractor reads and writes them; an entry that gives
+    // more than any entry can be is damaged however it goes on. The walk
+    // found all of the data within the file.
+    const packer::DriveResult r = packer::feed_decoder(
+        *decoders::decoder_for(h.method), h.packed_size,
+        [&](size_t offset, uint8_t* bytes, size_t count) {
+            size_t got = 0;
+            return file.read_at(e.data_at + offset, bytes, count, &got, error) && got == count;
+        },
+        packer::plan_extractor(),
+        [&](const uint8_t* bytes, size_t count) {
+            out.crc = platform::host::crc16_host(out.crc, bytes, count);
+            out.size += count;
+            return out.size <= entry_limit;
+        });
+    if (r.read_failed && error->empty()) *error = "cannot read " + shown(file.path()) + ": it shrank while being read";
+    return !r.read_failed;
 }
 
 }  // namespace

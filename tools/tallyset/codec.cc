@@ -128,9 +128,9 @@ packer::DrivePlan whole_stream_plan(size_t size) {
     return plan;
 }
 
-packer::DriveResult decode(const decoders::Decoder& decoder, const std::vector<uint8_t>& packed, Decoded& d,
+packer::DriveResult decode(const decoders::Decoder& decoder, size_t size, const packer::Source& read, Decoded& d,
                            const packer::Sink& sink) {
-    return packer::feed_decoder(decoder, packed.data(), packed.size(), whole_stream_plan(packed.size()),
+    return packer::feed_decoder(decoder, size, read, whole_stream_plan(size),
                                 [&](const uint8_t* bytes, size_t count) {
                                     d.size += count;
                                     if (d.size > packer::max_entry_size) {
@@ -149,12 +149,16 @@ packer::DriveResult decode(const decoders::Decoder& decoder, const std::vector<u
 // again with one byte behind it, once 0x00 and once 0xFF: a whole stream
 // then ends by itself, both times with exactly the bytes it gave; a cut
 // one reads into the added byte, which the two fill differently.
-bool ends_within(const decoders::Decoder& decoder, std::vector<uint8_t>& packed, const Decoded& first) {
+bool ends_within(const decoders::Decoder& decoder, size_t size, const packer::Source& read, const Decoded& first) {
     for (const uint8_t pad : {uint8_t{0x00}, uint8_t{0xFF}}) {
-        packed.push_back(pad);
+        const packer::Source padded = [&](size_t offset, uint8_t* out, size_t count) {
+            const size_t real = offset < size ? std::min(count, size - offset) : 0;
+            if (!read(offset, out, real)) return false;
+            std::fill(out + real, out + count, pad);  // at most the one byte behind the stream
+            return true;
+        };
         Decoded again;
-        const packer::DriveResult r = decode(decoder, packed, again, nullptr);
-        packed.pop_back();
+        const packer::DriveResult r = decode(decoder, size + 1, padded, again, nullptr);
         if (!r.completed_by_itself || again.too_large || again.size != first.size || again.crc != first.crc)
             return false;
     }
@@ -186,21 +190,30 @@ int run_decode(const CommandArguments& args) {
     std::string error;
     const std::optional<InputFile> input = InputFile::open(line->input, &error);
     if (!input) return failed("decode", error);
-    std::vector<uint8_t> packed;
-    if (!input->read_all(packed, largest_stream, "an entry's data is below 2,147,483,648 bytes", &error))
-        return failed("decode", error);
+    if (input->size() > largest_stream)
+        return failed("decode", shown(input->path()) + " is " + std::to_string(input->size()) +
+                                    " bytes; an entry's data is below 2,147,483,648 bytes");
+    const size_t size = static_cast<size_t>(input->size());
+    // Read as the feed reaches it, a block at a time.
+    const packer::Source from_file = [&](size_t offset, uint8_t* out, size_t count) {
+        size_t got = 0;
+        if (!input->read_at(offset, out, count, &got, &error)) return false;
+        if (got != count) error = "cannot read " + shown(input->path()) + ": it shrank while being read";
+        return got == count;
+    };
     const FileIdentity inputs[] = {input->identity()};
     std::optional<OutputFile> out =
         OutputFile::create(line->output.empty() ? "-" : line->output, 0644, inputs, &error);
     if (!out) return failed("decode", error);
 
     // The output goes to the file block by block, as the extractor writes
-    // it, so that memory holds the stream and one output block.
+    // it, so that memory holds one input block and one output block.
     const decoders::Decoder& decoder = *decoders::decoder_for(static_cast<uint8_t>(line->method));
     Decoded decoded;
-    const packer::DriveResult r = decode(decoder, packed, decoded, [&](const uint8_t* bytes, size_t count) {
+    const packer::DriveResult r = decode(decoder, size, from_file, decoded, [&](const uint8_t* bytes, size_t count) {
         return out->write(bytes, count);
     });
+    if (r.read_failed) return failed("decode", error);
     if (!r.violation.empty()) return failed("decode", "the decoder broke its contract: " + r.violation);
     if (decoded.too_large)
         return failed("decode", "the stream gives more than " + std::to_string(packer::max_entry_size) +
@@ -211,10 +224,10 @@ int run_decode(const CommandArguments& args) {
     }
     // What the extractor would have written is out; whether the stream
     // was whole decides between keeping it and saying it is not.
-    if (r.completed_by_itself && r.consumed < packed.size())
-        return failed("decode", "the stream's end code comes before the last of its " +
-                                    std::to_string(packed.size()) + " bytes; what follows it is not part of it");
-    if (!r.completed_by_itself && !ends_within(decoder, packed, decoded))
+    if (r.completed_by_itself && r.consumed < size)
+        return failed("decode", "the stream's end code comes before the last of its " + std::to_string(size) +
+                                    " bytes; what follows it is not part of it");
+    if (!r.completed_by_itself && !ends_within(decoder, size, from_file, decoded))
         return failed("decode", "the stream is cut short: its data ends before its end code");
     if (!out->commit(&error)) return failed("decode", error);
     return 0;
