@@ -163,12 +163,19 @@ def main():
                 os.makedirs(os.path.join(big, f"C{copy}"))
                 for f in files:
                     os.symlink(os.path.abspath(os.path.join(args.corpus, f)), os.path.join(big, f"C{copy}", dos_name(f)))
+            many = os.path.join(work, "MANY")
+            os.mkdir(many)
+            english = open(os.path.join(args.corpus, "english.txt"), "rb").read()
+            for i in range(20000):
+                with open(os.path.join(many, f"F{i:07d}.TXT"), "wb") as f:
+                    f.write(english[i * 997 % (len(english) - 4096):][:1000 + i % 3000])
             print("| Peak memory of pack | input bytes | maximum resident set |")
             print("|---|---|---|")
             for label, folder, options in (("best -6", prod, []), ("best -9", prod, ["-9"]),
                                            ("best -6, corpus three times", big, ["--paths"]),
                                            ("best -9, corpus three times", big, ["--paths", "-9"]),
-                                           ("best -9 -j 32 (the most by default)", prod, ["-9", "-j", "32"])):
+                                           ("best -9 -j 32 (the most by default)", prod, ["-9", "-j", "32"]),
+                                           ("best -6, 20,000 files of 1 to 4 KB", many, [])):
                 archive = os.path.join(out, "memory.arc")
                 res = subprocess.run(["/usr/bin/time", "-v", tool, "pack", "-o", archive] + options + [folder],
                                      check=True, capture_output=True, text=True)

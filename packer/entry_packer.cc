@@ -76,7 +76,8 @@ struct Work {
     SpillStream method10[2];  // lookahead, greedy
 
     std::atomic<uint64_t> work_done{0};  // bytes worked through, over every stage
-    std::atomic<uint64_t> work_total{1};
+    uint64_t work_total = 1;
+    int tasks_running = 0;  // guarded by the packer's mutex
     PackedEntry result;
 };
 
@@ -118,8 +119,14 @@ private:
 
     const PackOptions& options_;
     Spill& spill_;
-    std::vector<std::unique_ptr<Work>> work_;
+    const std::vector<ProductFile>& files_;
+    uint64_t stages_ = 1;  // times each byte is worked through, for the progress
     uint64_t total_bytes_ = 0;
+    // The entries at work; an entry's state exists only from its admission
+    // until its last task has returned, so that a product of many files
+    // costs a few kilobytes per entry at work, not per file.
+    std::vector<std::unique_ptr<Work>> work_;
+    std::vector<PackedEntry> results_;
 
     std::mutex mutex_;
     std::condition_variable wake_workers_, wake_main_;
@@ -139,18 +146,13 @@ private:
 };
 
 Packer::Packer(const std::vector<ProductFile>& files, const PackOptions& options, Spill& spill)
-    : options_(options), spill_(spill), done_(files.size(), false) {
+    : options_(options), spill_(spill), files_(files), work_(files.size()), results_(files.size()),
+      done_(files.size(), false) {
     const MethodChoice m = options.method;
-    const uint64_t stages = 1 + (m == MethodChoice::best || m == MethodChoice::method11 ? method11_passes(options.level) : 0) +
-                            (m == MethodChoice::best || m == MethodChoice::method10 ? 2 : 0);
-    for (size_t i = 0; i < files.size(); ++i) {
-        auto w = std::make_unique<Work>();
-        w->index = i;
-        w->file = &files[i];
-        w->work_total = files[i].size * stages + 1;
-        total_bytes_ += files[i].size;
-        work_.push_back(std::move(w));
-    }
+    const bool m11 = m == MethodChoice::best || m == MethodChoice::method11;
+    const bool m10 = m == MethodChoice::best || m == MethodChoice::method10;
+    stages_ = 1 + (m11 ? method11_passes(options.level) : 0) + (m10 ? 2 : 0);
+    for (const ProductFile& f : files) total_bytes_ += f.size;
     threads_ = options.threads ? options.threads
                                : std::clamp(std::thread::hardware_concurrency(), 1u, max_default_threads);
     max_in_flight_ = 2 * threads_ + 2;
@@ -169,9 +171,14 @@ void Packer::submit_locked(size_t entry, Task task) {
 
 void Packer::admit_locked() {
     while (next_admit_ < work_.size() && in_flight_ < max_in_flight_) {
-        Work* w = work_[next_admit_].get();
+        auto w = std::make_unique<Work>();
+        w->index = next_admit_;
+        w->file = &files_[next_admit_];
+        w->work_total = w->file->size * stages_ + 1;
+        Work* at = w.get();
+        work_[next_admit_] = std::move(w);
         ++in_flight_;
-        submit_locked(next_admit_++, [this, w] { read(*w); });
+        submit_locked(next_admit_++, [this, at] { read(*at); });
     }
 }
 
@@ -196,6 +203,7 @@ void Packer::worker() {
         Queued q = queue_.top();
         queue_.pop();
         ++running_;
+        ++work_[q.entry]->tasks_running;
         lock.unlock();
         try {
             q.task();
@@ -206,6 +214,9 @@ void Packer::worker() {
         }
         lock.lock();
         --running_;
+        // The last task of an entry that is done (another may still be on
+        // its way out of a task that ended a candidate) frees its state.
+        if (--work_[q.entry]->tasks_running == 0 && done_[q.entry]) work_[q.entry].reset();
         if (running_ == 0 && queue_.empty()) wake_main_.notify_all();
     }
 }
@@ -221,7 +232,7 @@ PackProgress Packer::progress_locked() const {
     for (size_t i = first_open_; i < next_admit_; ++i) {
         if (done_[i]) continue;
         const Work& w = *work_[i];
-        const uint64_t total = w.work_total.load();
+        const uint64_t total = w.work_total;
         const uint64_t done = std::min(w.work_done.load(), total);
         p.bytes_done += static_cast<uint64_t>(static_cast<double>(w.file->size) * static_cast<double>(done) /
                                               static_cast<double>(total));
@@ -274,12 +285,7 @@ bool Packer::run(const ProgressFn& progress, std::string* error) {
     return true;
 }
 
-std::vector<PackedEntry> Packer::take() {
-    std::vector<PackedEntry> out;
-    out.reserve(work_.size());
-    for (auto& w : work_) out.push_back(std::move(w->result));
-    return out;
-}
+std::vector<PackedEntry> Packer::take() { return std::move(results_); }
 
 void Packer::read(Work& w) {
     const ProductFile& f = *w.file;
@@ -492,13 +498,14 @@ void Packer::finish(Work& w) {
     w.method10[1].clear();
     w.tokens.clear();
     std::lock_guard<std::mutex> lock(mutex_);
+    results_[w.index] = std::move(r);
     done_[w.index] = true;
     ++done_count_;
     --in_flight_;
     while (first_open_ < done_.size() && done_[first_open_]) ++first_open_;
     bytes_finished_ += w.size;
-    unpacked_done_ += r.unpacked_size;
-    packed_done_ += r.packed_size;
+    unpacked_done_ += results_[w.index].unpacked_size;
+    packed_done_ += results_[w.index].packed_size;
     changed_ = true;
     admit_locked();
     wake_main_.notify_all();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -178,6 +179,30 @@ TEST(EntryPacker, EveryEntryRestoresItsFileAndSpillKeepsOnlyChosenStreams) {
         chunks += (e.packed_size + packer::Spill::chunk_size - 1) / packer::Spill::chunk_size;
     }
     EXPECT_EQ(packed->spill->chunks_in_use(), chunks);
+}
+
+TEST(EntryPacker, ManyFilesComeBackInTheirOrder) {
+    // Far more files than are at work at once: each entry's state is made
+    // when it is taken up and dropped when it is done.
+    TempDir d;
+    ::mkdir((d / "p").c_str(), 0755);
+    std::vector<Bytes> data;
+    for (int i = 0; i < 300; ++i) {
+        data.push_back(i % 3 == 0   ? packer_test::random_bytes(static_cast<size_t>(i), static_cast<uint32_t>(i))
+                       : i % 3 == 1 ? packer_test::text(static_cast<size_t>(40 * i), static_cast<uint32_t>(i))
+                                    : Bytes(static_cast<size_t>(100 * i), static_cast<uint8_t>(i)));
+        char name[32];
+        std::snprintf(name, sizeof name, "F%05d.DAT", i);
+        write_bytes(d / "p" + "/" + name, data.back());
+    }
+    const packer::PackedFiles packed = pack({d / "p"}, options(MethodChoice::best, packer::method11_default_level, 4));
+    ASSERT_EQ(packed.entries.size(), data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "F%05zu.DAT", i);
+        EXPECT_EQ(packed.entries[i].file.name, name);
+        expect_entry_restores(packed.entries[i], data[i]);
+    }
 }
 
 TEST(EntryPacker, ProgressOnTheCallingThreadEndsWithEverything) {
