@@ -180,8 +180,10 @@ int run_pack(const CommandArguments& args) {
         std::fprintf(stderr, "tallyset pack: %s holds no file; an archive keeps files only\n", shown(folder).c_str());
     std::fflush(stdout);
 
-    if (output != "-") {
-        // The spill beside the archive, where the room for it is.
+    struct stat target {};
+    if (output != "-" && (::stat(output.c_str(), &target) != 0 || S_ISREG(target.st_mode))) {
+        // The spill beside the archive, where the room for it is; for a
+        // device or a FIFO, in the system's temporary folder (never /dev).
         const size_t slash = output.rfind('/');
         pack_options.temporary_folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     }
