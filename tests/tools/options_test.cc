@@ -100,6 +100,16 @@ INSTANTIATE_TEST_SUITE_P(
         {"WebTitleWithoutText", {"web", "disk", "-o", "site", "--title"},
          "tallyset web: option '--title' needs a text"},
         {"DosStrayArgument", {"dos", "C:\\"}, "tallyset dos: unexpected argument 'C:\\\\'"},
+        {"DiskWithoutOutput", {"disk", "a.txt"}, "tallyset disk: no output folder named (-o OUT)"},
+        {"DiskWithoutProduct", {"disk", "-o", "set"}, "tallyset disk: no product files or folders given"},
+        {"DiskSettingWithoutValue", {"disk", "-o", "set", "a.txt", "--default-target"},
+         "tallyset disk: option '--default-target' needs a path"},
+        {"DiskClusterNotAPowerOfTwo", {"disk", "-o", "set", "--cluster-size", "1000", "a.txt"},
+         "tallyset disk: --cluster-size takes a power of two from 512 to 65536"},
+        {"DiskMarginWithPercentSign", {"disk", "-o", "set", "--margin", "10%", "a.txt"},
+         "tallyset disk: --margin takes a percentage, 0 to 1000"},
+        {"DiskWebOfHostPrograms", {"disk", "-o", "set", "--host", "--web", "site", "a.txt"},
+         "tallyset disk: --web is for the DOS programs, which the page's DOSBox runs"},
     }),
     test_support::CaseName());
 
@@ -154,7 +164,7 @@ TEST_P(CommandTable, ListedAndExplained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, CommandTable,
-                         ::testing::Values("decode", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test",
+                         ::testing::Values("decode", "disk", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test",
                                            "web"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

@@ -12,6 +12,7 @@ namespace tallyset {
 // error.
 using CommandArguments = std::vector<std::string>;
 int run_decode(const CommandArguments& args);
+int run_disk(const CommandArguments& args);
 int run_dos(const CommandArguments& args);
 int run_dosbox(const CommandArguments& args);
 int run_encode(const CommandArguments& args);

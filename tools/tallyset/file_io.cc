@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "tools/tallyset/text.h"
 
@@ -254,6 +256,36 @@ bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, mo
     if (!out) return false;
     out->write(bytes);
     return out->commit(error);
+}
+
+bool put_folder_in_place(const std::string& made, const std::string& target, std::string* error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path old = target + ".tallyset-old";
+    bool ok = true;
+    const bool had_old = fs::exists(fs::symlink_status(target, ec));
+    if (had_old) {
+        fs::remove_all(old, ec);
+        fs::rename(target, old, ec);
+        if (ec) {
+            *error = "cannot move the old " + shown(target) + " aside: " + ec.message();
+            ok = false;
+        }
+    }
+    if (ok) {
+        fs::rename(made, target, ec);
+        if (ec) {
+            *error = "cannot rename " + shown(made) + " into " + shown(target) + ": " + ec.message();
+            ok = false;
+            if (had_old) fs::rename(old, target, ec);
+        }
+    }
+    if (!ok) {
+        fs::remove_all(made, ec);
+        return false;
+    }
+    if (had_old) fs::remove_all(old, ec);
+    return true;
 }
 
 // ---- OutputFile ------------------------------------------------------------

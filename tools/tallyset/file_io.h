@@ -121,6 +121,12 @@ bool write_in_place(const InputFile& file, uint64_t offset, const uint8_t* bytes
 bool read_file(const std::string& path, std::vector<uint8_t>& out);
 bool replace_file(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode, std::string* error);
 
+// Puts the folder made, complete and beside target, in target's place: a
+// target already there steps aside first and goes only once the new one
+// is in place, so that a failure leaves target as it was. made is gone
+// afterwards either way.
+bool put_folder_in_place(const std::string& made, const std::string& target, std::string* error);
+
 // "X is a FIFO" and the like, for a file that is not a regular file.
 std::string kind_of_file(mode_t mode);
 

@@ -1,6 +1,6 @@
 #include "tools/tallyset/installer_settings.h"
 
-#include <cstdio>
+#include <cstddef>
 
 #include "installer/record.h"
 #include "installer/services.h"
@@ -52,6 +52,17 @@ bool locate_settings(const std::vector<uint8_t>& window, uint64_t window_at, uin
         }
     }
     return false;
+}
+
+bool read_installer_settings(const std::vector<uint8_t>& program, installer::Settings& out, SettingsPlace& at) {
+    const size_t window_at = program.size() > installer::search_window ? program.size() - installer::search_window : 0;
+    const std::vector<uint8_t> window(program.begin() + static_cast<std::ptrdiff_t>(window_at), program.end());
+    if (!locate_settings(window, window_at, program.size(), at)) return false;
+    const uint64_t left = program.size() - at.block;
+    const uint16_t size = left < installer::settings_block_size ? static_cast<uint16_t>(left)
+                                                                 : installer::settings_block_size;
+    installer::read_settings(program.data() + at.block, size, out);
+    return true;
 }
 
 int settings_field(const std::string& name) {

@@ -25,6 +25,11 @@ struct SettingsPlace {
 bool locate_settings(const std::vector<uint8_t>& window, uint64_t window_at, uint64_t file_size,
                      SettingsPlace& at);
 
+// The settings of an installer program held whole in memory, read as the
+// running installer reads its block, and where setup mode would write
+// them. False when setup mode would find no block.
+bool read_installer_settings(const std::vector<uint8_t>& program, installer::Settings& out, SettingsPlace& at);
+
 // The field of that name (installer::field_name), or -1.
 int settings_field(const std::string& name);
 

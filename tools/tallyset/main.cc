@@ -25,6 +25,7 @@ struct Command {
 // In the order `tallyset --help` lists them.
 constexpr Command commands[] = {
     {"decode", "expand a raw method 10 or 11 stream", run_decode},
+    {"disk", "make a distribution disk set (folders, floppy images) of a product", run_disk},
     {"dos", "the kit's DOS prompt over host folders", run_dos},
     {"dosbox", "the DOS build of the kit's programs in DOSBox", run_dosbox},
     {"encode", "compress a file into a raw method 10 or 11 stream", run_encode},

@@ -9,6 +9,7 @@
 // sees which option and what it wanted.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -23,6 +24,15 @@ struct Option {
     const char* long_name;   // "--output", or nullptr
     const char* value;       // what the value is ("a file name"); nullptr: a flag
 };
+
+// One table of a command's own options and a group it shares with others.
+template <size_t A, size_t B>
+constexpr std::array<Option, A + B> joined(const std::array<Option, A>& a, const std::array<Option, B>& b) {
+    std::array<Option, A + B> all{};
+    for (size_t i = 0; i < A; ++i) all[i] = a[i];
+    for (size_t i = 0; i < B; ++i) all[A + i] = b[i];
+    return all;
+}
 
 // The id given for an operand (an argument that is not an option).
 constexpr int operand = -1;

@@ -1,7 +1,6 @@
 // `tallyset pack -o ARCHIVE [options] FILES|FOLDERS...`: an archive of a
 // product, ready for `tallyset sfx`.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/options.h"
+#include "tools/tallyset/packing.h"
 #include "tools/tallyset/text.h"
 
 namespace tallyset {
@@ -47,34 +47,15 @@ std::string usage_text() {
            "On a terminal, the progress and each entry's method and size are shown.\n";
 }
 
-enum { help, output_option, method_option, comment_option, paths_option, rename_option, jobs_option, level_1 };
-constexpr Option options[] = {
-    {help, "-h", "--help", nullptr},
-    {output_option, "-o", "--output", "a file name"},
-    {method_option, "-m", "--method", "a method"},
-    {comment_option, nullptr, "--comment", "a file name"},
-    {paths_option, nullptr, "--paths", nullptr},
-    {rename_option, nullptr, "--rename", nullptr},
-    {jobs_option, "-j", "--jobs", "a number of threads"},
-    {level_1 + 0, "-1", nullptr, nullptr},
-    {level_1 + 1, "-2", nullptr, nullptr},
-    {level_1 + 2, "-3", nullptr, nullptr},
-    {level_1 + 3, "-4", nullptr, nullptr},
-    {level_1 + 4, "-5", nullptr, nullptr},
-    {level_1 + 5, "-6", nullptr, nullptr},
-    {level_1 + 6, "-7", nullptr, nullptr},
-    {level_1 + 7, "-8", nullptr, nullptr},
-    {level_1 + 8, "-9", nullptr, nullptr},
-};
-
-std::optional<packer::MethodChoice> method_of(const std::string& text) {
-    if (text == "best") return packer::MethodChoice::best;
-    const std::optional<unsigned long> n = parse_number(text, 255);
-    if (n == 2) return packer::MethodChoice::stored;
-    if (n == 10) return packer::MethodChoice::method10;
-    if (n == 11) return packer::MethodChoice::method11;
-    return std::nullopt;
-}
+enum { help, output_option, comment_option, paths_option, rename_option };
+constexpr auto options = joined(std::to_array<Option>({
+                                    {help, "-h", "--help", nullptr},
+                                    {output_option, "-o", "--output", "a file name"},
+                                    {comment_option, nullptr, "--comment", "a file name"},
+                                    {paths_option, nullptr, "--paths", nullptr},
+                                    {rename_option, nullptr, "--rename", nullptr},
+                                }),
+                                PackingArguments::options);
 
 int failed(const std::string& why) {
     std::fprintf(stderr, "tallyset pack: %s\n", shown(why).c_str());
@@ -87,66 +68,32 @@ int failed_shown(const std::string& message) {
     return 1;
 }
 
-// The archive, sent on to its output as it is written.
-class OutputSink final : public packer::ByteSink {
-public:
-    explicit OutputSink(OutputFile& out) : out_(out) {}
-    void put(const uint8_t* bytes, size_t n) override { (void)out_.write(bytes, n); }  // commit() tells
-
-private:
-    OutputFile& out_;
-};
-
-std::string megabytes(uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
-double ratio(uint64_t packed, uint64_t unpacked) {
-    return unpacked == 0 ? 1.0 : static_cast<double>(packed) / static_cast<double>(unpacked);
-}
-
-// One line on the terminal, drawn again in place.
-void show_progress(const packer::PackProgress& p) {
-    std::fprintf(stderr, "\r\033[K%zu of %zu  %s  %s of %s MB", p.entries_done, p.entries, p.current.c_str(),
-                 megabytes(p.bytes_done).c_str(), megabytes(p.bytes).c_str());
-    if (p.unpacked_done > 0) std::fprintf(stderr, "  ratio %.3f", ratio(p.packed_done, p.unpacked_done));
-    std::fflush(stderr);
-}
-
 }  // namespace
 
 int run_pack(const CommandArguments& args) {
-    std::string output, comment_file, method_text = "best", jobs_text;
-    packer::PackOptions pack_options;
+    std::string output, comment_file;
+    PackingArguments packing;
     packer::ProductOptions product;
     std::vector<std::string> inputs;
     OptionReader reader(args, options);
     for (Argument a; reader.next(a);) {
+        if (packing.take(a)) continue;
         switch (a.id) {
             case help: std::fputs(usage_text().c_str(), stdout); return 0;
             case output_option: output = a.value; break;
-            case method_option: method_text = a.value; break;
             case comment_option: comment_file = a.value; break;
             case paths_option: product.paths = true; break;
             case rename_option: product.rename = true; break;
-            case jobs_option: jobs_text = a.value; break;
             case operand: inputs.push_back(a.value); break;
-            default: pack_options.level = a.id - level_1 + 1; break;
         }
     }
     if (!reader.error().empty()) return usage_error("pack", reader.error(), usage_text());
     if (output.empty()) return usage_error("pack", "no archive named (-o ARCHIVE)", usage_text());
     if (inputs.empty()) return usage_error("pack", "no files to pack", usage_text());
-    const std::optional<packer::MethodChoice> method = method_of(method_text);
-    if (!method) return usage_error("pack", "method '" + shown(method_text) + "': give best, 2, 10 or 11", usage_text());
-    pack_options.method = *method;
-    if (!jobs_text.empty()) {
-        const std::optional<unsigned long> jobs = parse_number(jobs_text, 1024);
-        if (!jobs || *jobs == 0) return usage_error("pack", "-j takes a number of threads, 1 to 1024", usage_text());
-        pack_options.threads = static_cast<unsigned>(*jobs);
-    }
+    std::string message;
+    std::optional<packer::PackOptions> given = packing.pack_options(&message);
+    if (!given) return usage_error("pack", message, usage_text());
+    packer::PackOptions pack_options = *given;
 
     std::string error;
     std::string comment;
@@ -187,10 +134,8 @@ int run_pack(const CommandArguments& args) {
         const size_t slash = output.rfind('/');
         pack_options.temporary_folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
     }
-    const bool terminal = ::isatty(STDERR_FILENO) == 1;
-    const std::optional<packer::PackedFiles> packed = packer::pack_files(
-        listing->files, pack_options, terminal ? packer::ProgressFn(show_progress) : nullptr, &error);
-    if (terminal) std::fputs("\r\033[K", stderr);
+    const bool terminal = progress_shown();
+    const std::optional<packer::PackedFiles> packed = pack_showing_progress(listing->files, pack_options, &error);
     if (!packed) return failed(error);
     std::vector<const packer::PackedEntry*> entries;
     uint64_t unpacked = 0, total_packed = 0;

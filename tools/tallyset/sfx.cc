@@ -15,8 +15,7 @@
 // extractor can read only by passing over damage is made all the same,
 // with a warning, since damaged archives are made on purpose for tests.
 // --force takes any bytes.
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -45,19 +44,6 @@ const char usage_text[] =
     "ARCHIVE is walked as the extractor will walk it: a file in which it finds\n"
     "no entry and no end marker, or a self-extracting file, is refused; damage\n"
     "that the extractor passes over is warned about. --force takes any bytes.\n";
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string default_program(bool dos) {
-    const std::string dir = tool_directory();
-    if (dos) return dir + "/dos/SCRIBX.EXE";
-    for (const char* rel : {"/scribx", "/programs/scribx"})
-        if (exists(dir + rel)) return dir + rel;
-    return dir + "/scribx";
-}
 
 // The extractor reads its own file with 32-bit positions.
 constexpr uint64_t largest_file = 0xFFFFFFFFu;
@@ -117,7 +103,7 @@ int run_sfx(const CommandArguments& args) {
     if (archives.size() != 1)
         return usage_error("sfx", archives.empty() ? "no archive given" : "more than one archive given", usage_text);
     if (output.empty()) return usage_error("sfx", "no output named (-o FILE)", usage_text);
-    if (program.empty()) program = default_program(dos);
+    if (program.empty()) program = default_extractor_program(dos);
 
     std::string error;
     const std::optional<std::string> own_name = own_name_for(output, &error);

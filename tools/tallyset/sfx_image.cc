@@ -1,9 +1,12 @@
 #include "tools/tallyset/sfx_image.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "extractor/own_fields.h"
 #include "packer/archive_writer.h"
+#include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/text.h"
 
@@ -27,7 +30,20 @@ constexpr uint64_t mz_header_paragraphs = 8;
 constexpr uint64_t mz_entry_ip = 20;
 constexpr uint64_t mz_entry_cs = 22;
 
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
+
+std::string default_extractor_program(bool dos) {
+    const std::string dir = tool_directory();
+    if (dos) return dir + "/dos/SCRIBX.EXE";
+    for (const char* rel : {"/scribx", "/programs/scribx"})
+        if (exists(dir + rel)) return dir + rel;
+    return dir + "/scribx";
+}
 
 std::optional<uint32_t> mz_program_size(const ProgramBytes& b) {
     uint8_t h[0x1C];

@@ -28,6 +28,10 @@ struct ProgramBytes {
 ProgramBytes bytes_of(const std::vector<uint8_t>& image);
 ProgramBytes bytes_of(const InputFile& file);
 
+// The bare extractor program built beside the tool: the host program
+// (scribx), or with dos the DOS program dos/SCRIBX.EXE.
+std::string default_extractor_program(bool dos);
+
 // The file offset of the 17-byte pair: in an ELF program the section
 // .scribx_own (perhaps padded behind); in an MZ program the start of its
 // load image, when its entry point lies directly behind the pair, as the DOS

@@ -344,31 +344,11 @@ bool write_web_site(const WebSiteRequest& request, const std::string& out, std::
         if (std::string(f.name) == "index.html") text = replaced(text, values);
         ok = write_bytes(part / f.name, std::vector<uint8_t>(text.begin(), text.end()), error);
     }
-    // The old site steps aside first and goes only once the new one is in
-    // place.
-    const fs::path old = target.parent_path() / (target.filename().string() + ".tallyset-old");
-    const bool had_old = ok && fs::exists(fs::symlink_status(target, ec));
-    if (had_old) {
-        fs::remove_all(old, ec);
-        fs::rename(target, old, ec);
-        if (ec) {
-            *error = "cannot move the old site " + shown(target.string()) + " aside: " + ec.message();
-            ok = false;
-        }
-    }
-    if (ok) {
-        fs::rename(part, target, ec);
-        if (ec) {
-            *error = "cannot rename the site into " + shown(target.string()) + ": " + ec.message();
-            ok = false;
-            if (had_old) fs::rename(old, target, ec);
-        }
-    }
     if (!ok) {
         fs::remove_all(part, ec);
         return false;
     }
-    if (had_old) fs::remove_all(old, ec);
+    if (!put_folder_in_place(part.string(), target.string(), error)) return false;
     if (bundle) *bundle = bundle_name;
     return true;
 }
