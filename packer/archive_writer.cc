@@ -97,6 +97,11 @@ bool write_archive(ByteSink& out, const std::string& comment, const std::vector<
     for (const PackedEntry* e : entries) files.push_back(&e->file);
     std::optional<std::string> conflict = archive_conflict(files);
     if (!conflict) conflict = comment_conflict(comment);
+    // The extractor finds entries and records by 32-bit positions, and a
+    // DOS file holds no more.
+    if (const uint64_t size = archive_size(comment, entries); !conflict && size > max_archive_size)
+        conflict = "the archive would be " + std::to_string(size) + " bytes; a DOS file holds at most " +
+                   std::to_string(max_archive_size);
     if (conflict) {
         if (error) *error = *conflict;
         return false;

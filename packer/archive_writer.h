@@ -28,9 +28,12 @@ uint64_t archive_size(const std::string& comment, const std::vector<const Packed
 uint64_t archive_bytes(const std::string& comment);  // end marker, comment, closing bytes
 uint64_t entry_bytes(const PackedEntry& entry);       // header, data, its comment and path
 
+constexpr uint64_t max_archive_size = 0xFFFFFFFF;
+
 // An archive of chosen entries (any of those pack_files gave, in any
 // order; records are numbered by this order). False with the reason when
-// they cannot stand together (archive_conflict) or out fails.
+// they cannot stand together (archive_conflict), the archive would be
+// larger than max_archive_size, or out fails.
 bool write_archive(ByteSink& out, const std::string& comment, const std::vector<const PackedEntry*>& entries,
                    std::string* error);
 

@@ -167,6 +167,18 @@ TEST_F(PackedEntriesArchive, EntriesThatCannotStandTogetherRefused) {
     EXPECT_EQ(error, "two files named A.TXT");
     EXPECT_FALSE(packer::write_archive(sink, std::string("a\0b", 3), {&packed_.entries[0]}, &error));
     EXPECT_EQ(error, "a comment cannot hold a NUL byte");
+    // Entries whose data add up past what 32-bit positions reach (their
+    // sizes alone: nothing is read before the refusal): 3 * (29 + 2^31 - 16)
+    // and the 4 bytes of end marker and closing.
+    std::vector<packer::PackedEntry> huge(3);
+    std::vector<const packer::PackedEntry*> all;
+    for (size_t i = 0; i < huge.size(); ++i) {
+        huge[i].file.name = "H" + std::to_string(i) + ".DAT";
+        huge[i].packed_size = 0x7FFFFFF0;
+        all.push_back(&huge[i]);
+    }
+    EXPECT_FALSE(packer::write_archive(sink, "", all, &error));
+    EXPECT_EQ(error, "the archive would be 6442450987 bytes; a DOS file holds at most 4294967295");
     EXPECT_TRUE(bytes.empty());
 }
 
