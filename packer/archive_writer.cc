@@ -64,12 +64,12 @@ void put_end(ByteSink& out, const std::string& comment, const std::vector<EntryR
     out.put(closing, sizeof closing);
 }
 
+}  // namespace
+
 std::optional<std::string> comment_conflict(const std::string& comment) {
     if (comment.find('\0') != std::string::npos) return std::string("a comment cannot hold a NUL byte");
     return std::nullopt;
 }
-
-}  // namespace
 
 uint64_t archive_bytes(const std::string& comment) {
     CountingSink count;

@@ -30,6 +30,10 @@ uint64_t entry_bytes(const PackedEntry& entry);       // header, data, its comme
 
 constexpr uint64_t max_archive_size = 0xFFFFFFFF;
 
+// Why the extractor could not show text as an archive comment (a NUL byte
+// ends it), or nothing.
+std::optional<std::string> comment_conflict(const std::string& comment);
+
 // An archive of chosen entries (any of those pack_files gave, in any
 // order; records are numbered by this order). False with the reason when
 // they cannot stand together (archive_conflict), the archive would be

@@ -142,6 +142,8 @@ const Refusal refusals[] = {
      "tallyset pack: the archive PROD/READ.ME is one of the files to pack (PROD/READ.ME)"},
     {"missing_input", {"-o", "A.ARC", "PROD", "NONE"}, 1, "tallyset pack: NONE: No such file or directory"},
     {"empty_folder", {"-o", "A.ARC", "EMPTY"}, 1, "tallyset pack: no files in EMPTY"},
+    {"comment_with_a_nul", {"-o", "A.ARC", "--comment", "NUL.TXT", "PROD"}, 1,
+     "tallyset pack: NUL.TXT: a comment cannot hold a NUL byte"},
     {"file_changing_while_read", {"-o", "A.ARC", "/proc/self/stat"}, 1,
      "tallyset pack: /proc/self/stat: changed while it was read (0 bytes when listed)"},
 };
@@ -156,6 +158,7 @@ TEST_P(PackRefusals, OneLineAndNothingLeftBehind) {
     e2e::TempDir work;
     make_product(work);
     ::mkdir((work / "EMPTY").c_str(), 0755);
+    e2e::write_file(work / "NUL.TXT", std::string("Hello\0there", 11));
     const auto before = e2e::files_below(work.path());
     std::vector<std::string> argv = {tool(), "pack"};
     argv.insert(argv.end(), r.args.begin(), r.args.end());

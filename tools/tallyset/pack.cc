@@ -104,6 +104,8 @@ int run_pack(const CommandArguments& args) {
         if (!in || !in->read_all(bytes, 0xFFFFFFFFu, "a comment holds at most 4,294,967,295", &error))
             return failed_shown(error);
         comment.assign(bytes.begin(), bytes.end());
+        if (const std::optional<std::string> why = packer::comment_conflict(comment))
+            return failed(comment_file + ": " + *why);
         read.push_back(in->identity());
     }
     const std::optional<packer::ProductListing> listing = packer::list_product(inputs, product, &error);
