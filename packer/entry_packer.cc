@@ -7,7 +7,11 @@
 //             counts of the whole entry) or, after the last, giving the
 //             stream's exact size; method 10: one task per parse;
 //   choose    when every candidate is done or given up;
-//   code      method 11's tokens into its stream, when it was chosen.
+//   code      method 11's tokens into its stream, when it was chosen;
+//   check     a compressed stream decoded, by the decoders the extractor
+//             runs and as it feeds them, and compared with the snapshot
+//             byte for byte: an entry that would not extract as the file
+//             is never handed out.
 // Tasks of earlier entries go first, and only a few entries are at work
 // at once, so entries are done nearly in order and the spill holds little
 // more than the entries at work and the streams already chosen.
@@ -33,9 +37,11 @@
 #include <system_error>
 #include <thread>
 
+#include "decoders/decoder.h"
 #include "decoders/method11_state.h"
-#include "platform/host/crc16_sliced.h"
 #include "packer/method10_encoder.h"
+#include "packer/stream_decoder.h"
+#include "platform/host/crc16_sliced.h"
 
 namespace packer {
 namespace {
@@ -115,6 +121,7 @@ private:
     void method10(Work& w, int which);
     void candidate_done(Work& w);
     void code_method11(Work& w);
+    void check(Work& w);
     void finish(Work& w);
 
     const PackOptions& options_;
@@ -151,7 +158,7 @@ Packer::Packer(const std::vector<ProductFile>& files, const PackOptions& options
     const MethodChoice m = options.method;
     const bool m11 = m == MethodChoice::best || m == MethodChoice::method11;
     const bool m10 = m == MethodChoice::best || m == MethodChoice::method10;
-    stages_ = 1 + (m11 ? method11_passes(options.level) : 0) + (m10 ? 2 : 0);
+    stages_ = 1 + (m11 ? method11_passes(options.level) : 0) + (m10 ? 2 : 0) + (m10 || m11 ? 1 : 0);
     for (const ProductFile& f : files) total_bytes_ += f.size;
     threads_ = options.threads ? options.threads
                                : std::clamp(std::thread::hardware_concurrency(), 1u, max_default_threads);
@@ -459,7 +466,8 @@ void Packer::candidate_done(Work& w) {
         case rank_greedy:
             w.result.method = 10;
             w.result.data = std::move(w.method10[(key & 3) == rank_lookahead ? 0 : 1]);
-            break;
+            submit(w.index, [this, &w] { check(w); });
+            return;
     }
     finish(w);
 }
@@ -483,6 +491,14 @@ void Packer::code_method11(Work& w) {
     }
     if (w.result.data.size() != w.method11_size)
         throw PackError(w.file->host_path + ": the method 11 stream is not the size its counts gave");
+    check(w);
+}
+
+void Packer::check(Work& w) {
+    if (!stream_restores(w.result.method, w.result.data, w.snapshot))
+        throw PackError(w.file->host_path + ": its method " + std::to_string(w.result.method) +
+                        " stream does not decode to the file, a fault of the packer (-m 2 stores it)");
+    w.work_done += w.size;
     finish(w);
 }
 
@@ -512,6 +528,35 @@ void Packer::finish(Work& w) {
 }
 
 }  // namespace
+
+bool stream_restores(uint8_t method, const SpillStream& packed, const SpillStream& original) {
+    const decoders::Decoder* decoder = decoders::decoder_for(method);
+    if (!decoder) return false;
+    std::unique_ptr<uint8_t[]> expected(new uint8_t[piece]);
+    uint64_t at = 0;
+    bool same = true;
+    const Source read = [&](size_t offset, uint8_t* out, size_t n) {
+        packed.read(offset, out, n);
+        return true;
+    };
+    const Sink compare = [&](const uint8_t* bytes, size_t n) {
+        while (same && n > 0) {
+            const size_t take = static_cast<size_t>(std::min<uint64_t>({n, piece, original.size() - at}));
+            if (take == 0) {
+                same = false;  // more than the original
+                break;
+            }
+            original.read(at, expected.get(), take);
+            same = std::memcmp(bytes, expected.get(), take) == 0;
+            bytes += take;
+            n -= take;
+            at += take;
+        }
+        return same;
+    };
+    const DriveResult r = feed_decoder(*decoder, static_cast<size_t>(packed.size()), read, plan_extractor(), compare);
+    return same && r.completed && r.violation.empty() && at == original.size();
+}
 
 std::optional<PackedFiles> pack_files(const std::vector<ProductFile>& files, const PackOptions& options,
                                       const ProgressFn& progress, std::string* error) {

@@ -8,8 +8,9 @@
 // out over disks).
 //
 // Owns: the choice of method per entry and the work's schedule.
-// Guarantees: entries come back in the order of the files, and each
-// entry's bytes depend only on the file and the options, never on the
+// Guarantees: entries come back in the order of the files; every
+// compressed entry has been decoded and found to give the file's bytes;
+// each entry's bytes depend only on the file and the options, never on the
 // number of threads or their timing; with `best`, the smallest of stored,
 // method 10 and method 11 (stored when nothing is smaller than the file,
 // method 11 before method 10 at the same size); a method 10 candidate that
@@ -76,6 +77,11 @@ struct PackProgress {
 };
 
 using ProgressFn = std::function<void(const PackProgress&)>;
+
+// Whether a method's stream decodes, by the decoder the extractor runs and
+// fed as the extractor feeds it, to exactly original's bytes. pack_files
+// checks every compressed entry so before it hands it out.
+bool stream_restores(uint8_t method, const SpillStream& packed, const SpillStream& original);
 
 // Calls progress on the calling thread, at most ten times a second and
 // whenever an entry is done. Nothing, with the reason, on a failure (a file

@@ -15,6 +15,7 @@
 #include "decoders/method10.h"
 #include "decoders/method11.h"
 #include "packer/archive_writer.h"
+#include "packer/method10_encoder.h"
 #include "tests/e2e/e2e_harness.h"
 #include "tests/packer/test_data.h"
 #include "tests/support/case_name.h"
@@ -234,6 +235,50 @@ TEST(EntryPacker, ProgressOnTheCallingThreadEndsWithEverything) {
     EXPECT_EQ(last.packed_done, packed_bytes);
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1].entries_done, seen[i].entries_done);
 }
+
+// The check every compressed entry passes before it is handed out: it must
+// see a stream that gives other bytes, fewer or more.
+struct RestoreCase {
+    const char* name;
+    uint8_t method;
+    std::function<void(Bytes& stream, Bytes& original)> change;
+    bool restores;
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
+const RestoreCase restore_cases[] = {
+    {"method10_sound", 10, [](Bytes&, Bytes&) {}, true},
+    {"method11_sound", 11, [](Bytes&, Bytes&) {}, true},
+    {"method11_byte_of_stream_changed", 11, [](Bytes& s, Bytes&) { s[s.size() / 2] ^= 0x10; }, false},
+    {"method10_byte_of_stream_changed", 10, [](Bytes& s, Bytes&) { s[s.size() / 2] ^= 0x01; }, false},
+    {"method11_stream_cut", 11, [](Bytes& s, Bytes&) { s.resize(s.size() - 40); }, false},
+    {"original_one_byte_longer", 11, [](Bytes&, Bytes& o) { o.push_back('x'); }, false},
+    {"original_one_byte_shorter", 10, [](Bytes&, Bytes& o) { o.pop_back(); }, false},
+    {"original_last_byte_other", 11, [](Bytes&, Bytes& o) { o.back() ^= 1; }, false},
+    {"stored_has_no_decoder", 2, [](Bytes&, Bytes&) {}, false},
+};
+
+class StreamRestores : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(StreamRestores, OnlyWhenTheBytesAreTheFile) {
+    const RestoreCase& c = GetParam();
+    Bytes original = packer_test::text(150000, 12);
+    Bytes stream = c.method == 10   ? packer::method10_encode(original.data(), original.size())
+                   : c.method == 11 ? packer::method11_encode(original.data(), original.size(), 6)
+                                    : original;
+    c.change(stream, original);
+    packer::Spill spill("");
+    packer::SpillStream s, o;
+    for (auto [bytes, into] : {std::pair{&stream, &s}, std::pair{&original, &o}}) {
+        packer::SpillWriter w(spill, *into);
+        w.put(bytes->data(), bytes->size());
+        w.finish();
+    }
+    EXPECT_EQ(packer::stream_restores(c.method, s, o), c.restores);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packer, StreamRestores, ::testing::ValuesIn(restore_cases), test_support::CaseName());
 
 struct ChangeCase {
     const char* name;
