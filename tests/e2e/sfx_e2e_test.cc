@@ -324,8 +324,8 @@ TEST(SfxTool, PackThenListAndTestThenDamage) {
         ASSERT_EQ(e2e::run({tool, "sfx", work / "p.arc", "-o", work / "P.EXE"}, work.path(), {}, "").code, 0);
         const e2e::Outcome listed = e2e::run({tool, "list", work / "P.EXE"}, work.path(), {}, "");
         EXPECT_EQ(listed.code, 0) << method;
-        for (const char* text : {"README.TXT", "GUIDE.TXT", "comment (archive): Welcome!\\r\\n",
-                                 "path (entry 2): DOCS\\\\", "self-extracting file"})
+        for (const char* text : {"README.TXT", "GUIDE.TXT", "comment (archive):\n  Welcome!\n",
+                                 "path (entry 2): DOCS\\\n", "self-extracting file"})
             EXPECT_NE(listed.out.find(text), std::string::npos) << method << " " << text << "\n" << listed.out;
         const e2e::Outcome tested = e2e::run({tool, "test", work / "P.EXE"}, work.path(), {}, "");
         EXPECT_EQ(tested.code, 0) << method << tested.out;

@@ -1,15 +1,15 @@
-// `tallyset list FILE` and `tallyset test FILE`: what an archive or a
-// self-extracting file holds, and whether the extractor would extract every
-// entry as it stands.
+// `tallyset list FILE [--json]` and `tallyset test FILE`: what an archive or
+// a self-extracting file holds, and whether the extractor would extract
+// every entry as it stands.
 //
 // Both walk the headers from the start of the archive (archive_offset in a
-// self-extracting file made by `tallyset sfx`, else offset 0) the way a
-// sound archive is laid out; unlike the extractor they do not resynchronise
-// over damage but name the offset where it starts, since their job is to
-// tell the publisher what is wrong (archive_walk.h). An entry is sound only
-// where the extractor takes it: a name or stored path that its safety rules
-// refuse is damage here too. Text from the archive is shown with control
-// bytes escaped, so no archive can drive the terminal. Only headers,
+// self-extracting file, else offset 0) the way a sound archive is laid out;
+// unlike the extractor they do not resynchronise over damage but name the
+// offset where it starts, since their job is to tell the publisher what is
+// wrong (archive_walk.h). An entry is sound only where the extractor takes
+// it: a name or stored path that its safety rules refuse is damage here
+// too. Text from the archive is shown only through the code page 437 glyph
+// table (text.h), so no archive can drive the terminal. Only headers,
 // records and one entry at a time are held in memory.
 #include <cstdio>
 #include <cstring>
@@ -17,14 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "decoders/decoder.h"
 #include "extractor/archive.h"
 #include "extractor/header_reader.h"
-#include "extractor/safe_names.h"
-#include "packer/stream_decoder.h"
-#include "platform/host/crc16_sliced.h"
 #include "tools/tallyset/archive_walk.h"
 #include "tools/tallyset/command.h"
+#include "tools/tallyset/entry_data.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/options.h"
 #include "tools/tallyset/text.h"
@@ -34,25 +31,36 @@ namespace {
 
 using namespace extractor;
 
-enum { help };
-constexpr Option options[] = {
+enum { help, json_option };
+constexpr Option list_options[] = {
+    {help, "-h", "--help", nullptr},
+    {json_option, nullptr, "--json", nullptr},
+};
+constexpr Option test_options[] = {
     {help, "-h", "--help", nullptr},
 };
 
 struct Opened {
     std::optional<InputFile> file;
     ArchiveWalk walk;
+    bool json = false;
 };
 
 // The one file operand, opened and walked; else the exit code in *code.
-std::optional<Opened> open_walk(const CommandArguments& args, const char* name, const char* usage, int* code) {
+std::optional<Opened> open_walk(const CommandArguments& args, const char* name, std::span<const Option> options,
+                                const char* usage, int* code) {
     std::vector<std::string> files;
+    bool json = false;
     OptionReader reader(args, options);
     for (Argument a; reader.next(a);) {
         if (a.id == help) {
             std::fputs(usage, stdout);
             *code = 0;
             return std::nullopt;
+        }
+        if (a.id == json_option) {
+            json = true;
+            continue;
         }
         files.push_back(a.value);
     }
@@ -68,6 +76,7 @@ std::optional<Opened> open_walk(const CommandArguments& args, const char* name, 
     *code = 1;
     std::string error;
     Opened o;
+    o.json = json;
     o.file = InputFile::open(files[0], &error);
     if (!o.file || !walk_archive(*o.file, WalkKind::strict, o.walk, &error)) {
         std::fprintf(stderr, "tallyset %s: %s\n", name, error.c_str());
@@ -76,118 +85,236 @@ std::optional<Opened> open_walk(const CommandArguments& args, const char* name, 
     return o;
 }
 
-// The methods the extractor extracts; it passes over the rest.
-bool extracted(uint8_t method) { return method == method_stored || decoders::decoder_for(method) != nullptr; }
+std::string name_of(const EntryHeader& h) { return archive_text(h.name); }
 
-std::string name_of(const EntryHeader& h) {
-    return shown(reinterpret_cast<const uint8_t*>(h.name), std::strlen(h.name));
+// Why the extractor would not extract the entry as the archive stands, by
+// its own rules; empty when it would. Its stored path counts only under
+// /P, so a bad one is told as such.
+std::string refusal_text(Refusal why, const StoredPath& path) {
+    switch (why) {
+        case Refusal::none: return "";
+        case Refusal::unsupported_method: return "method not supported; the extractor passes it over";
+        case Refusal::unsafe_name: return "unsafe name; the extractor does not extract it";
+        case Refusal::unsafe_path:
+            return "unsafe stored path " + archive_text(path.text) + "; the extractor does not extract it with /P";
+        case Refusal::path_too_long:
+            return "stored path longer than " + std::to_string(max_stored_path) +
+                   " bytes; the extractor does not extract it with /P";
+    }
+    return "";
 }
 
-// The record's data (at most limit bytes of it).
-bool record_data(const InputFile& file, const WalkRecord& r, size_t limit, std::string& out, std::string* error) {
-    out.resize(std::min<size_t>(r.record.length, limit));
-    size_t got = 0;
-    if (!file.read_at(r.data_at, reinterpret_cast<uint8_t*>(out.data()), out.size(), &got, error)) return false;
-    out.resize(got);
+// The entry's refusal with its stored path taken into account; the
+// method is told apart by the callers, which show it in their own way.
+bool refusal(const Opened& o, const WalkEntry& e, Refusal& why, StoredPath& path, std::string* error) {
+    if (!stored_path_of(*o.file, o.walk, e, path, error)) return false;
+    why = refusal_of(e.header, &path);
     return true;
 }
 
-// Why the extractor would not extract entry n (1-based) as the archive
-// stands, by its own rules; empty when it would. Its stored path counts
-// only under /P, so a bad one is told as such.
-bool refusal(const Opened& o, size_t n, std::string& why, std::string* error) {
-    const EntryHeader& h = o.walk.entries[n - 1].header;
-    why.clear();
-    if (!extracted(h.method)) return true;
-    if (!entry_name_is_safe(h.name) || !joined_path_is_safe("", h.name)) {
-        why = "unsafe name; the extractor does not extract it";
-        return true;
-    }
-    for (const WalkRecord& r : o.walk.records) {
-        if (r.record.entry != n || r.record.type != record_path) continue;
-        if (r.record.length > max_stored_path) {
-            why = "stored path longer than " + std::to_string(max_stored_path) +
-                  " bytes; the extractor does not extract it with /P";
-            return true;
-        }
-        std::string path;
-        if (!record_data(*o.file, r, max_stored_path, path, error)) return false;
-        path = path.c_str();  // the extractor's path ends at a NUL
-        if (!joined_path_is_safe(path.c_str(), h.name))
-            why = "unsafe stored path " + shown(path) + "; the extractor does not extract it with /P";
-    }
-    return true;
-}
-
-std::string stamp(uint16_t date, uint16_t time) {
+std::string stamp(uint16_t date, uint16_t time, char between) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 15,
-                  date & 31, time >> 11, (time >> 5) & 63, (time & 31) * 2);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d%c%02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 15,
+                  date & 31, between, time >> 11, (time >> 5) & 63, (time & 31) * 2);
     return text;
 }
 
-// Comments are shown whole, however long; read in blocks.
-bool print_record_text(const InputFile& file, const WalkRecord& r, std::string* error) {
-    std::vector<uint8_t> block(65536);
-    for (uint64_t done = 0; done < r.record.length;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), r.record.length - done));
-        size_t got = 0;
-        if (!file.read_at(r.data_at + done, block.data(), want, &got, error)) return false;
-        if (got == 0) break;
-        std::fputs(shown(block.data(), got).c_str(), stdout);
-        done += got;
-    }
-    return true;
+// The date and time words as ISO 8601 text, when they are a moment at all.
+std::optional<std::string> iso_stamp(uint16_t date, uint16_t time) {
+    const int year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    if (month < 1 || month > 12 || day < 1 || day > days[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
+    if ((time >> 11) > 23 || ((time >> 5) & 63) > 59 || (time & 31) > 29) return std::nullopt;
+    return stamp(date, time, 'T');
 }
 
-const char list_usage[] =
-    "usage: tallyset list FILE\n\n"
-    "Lists the entries of an archive or self-extracting file (name, method,\n"
-    "packed and unpacked size, date and time, CRC-16) and its comments and\n"
-    "stored paths. Exits with 1 when the archive is damaged or holds an entry\n"
-    "that the extractor would refuse.\n";
+// Packed size as a share of the unpacked size, "42.5%"; "-" for nothing.
+std::string ratio(uint64_t packed, uint64_t unpacked) {
+    if (unpacked == 0) return "-";
+    const uint64_t permille = (packed * 1000 + unpacked / 2) / unpacked;
+    return std::to_string(permille / 10) + "." + std::to_string(permille % 10) + "%";
+}
 
-}  // namespace
+// A comment record's text, its lines indented.
+bool print_comment(const InputFile& file, const WalkRecord& r, std::string* error) {
+    CommentLines lines("  ");
+    const bool ok = read_record_data(
+        file, r, UINT64_MAX, [&](const uint8_t* bytes, size_t size) { std::fputs(lines.add(bytes, size).c_str(), stdout); },
+        error);
+    std::fputs(lines.finish().c_str(), stdout);
+    return ok;
+}
 
-int run_list(const CommandArguments& args) {
-    int code = 0;
-    std::optional<Opened> o = open_walk(args, "list", list_usage, &code);
-    if (!o) return code;
-    const ArchiveWalk& w = o->walk;
-    std::string error;
+// ---- list as text -------------------------------------------------------
+
+bool list_text(const Opened& o, bool& damaged, std::string* error) {
+    const ArchiveWalk& w = o.walk;
     if (w.self_extracting)
         std::printf("self-extracting file, archive at offset %llu\n", static_cast<unsigned long long>(w.archive_at));
-    std::printf("%-12s %6s %10s %10s  %-19s  %s\n", "name", "method", "packed", "unpacked", "date and time", "crc");
+    std::printf("%-12s %6s %10s %10s %7s  %-19s  %s\n", "name", "method", "packed", "unpacked", "ratio",
+                "date and time", "crc");
+    uint64_t packed = 0, unpacked = 0;
     for (const WalkEntry& e : w.entries) {
         const EntryHeader& h = e.header;
-        std::printf("%-12s %6u %10u %10u  %s  %04X\n", name_of(h).c_str(), h.method, h.packed_size,
-                    h.unpacked_size, stamp(h.date, h.time).c_str(), h.crc);
+        std::printf("%s%s %6u %10u %10u %7s  %s  %04X\n", name_of(h).c_str(),
+                    std::string(12 - std::min<size_t>(12, std::strlen(h.name)), ' ').c_str(), h.method,
+                    h.packed_size, h.unpacked_size, ratio(h.packed_size, h.unpacked_size).c_str(),
+                    stamp(h.date, h.time, ' ').c_str(), h.crc);
+        packed += h.packed_size;
+        unpacked += h.unpacked_size;
     }
-    std::printf("%zu entries\n", w.entries.size());
+    std::printf("%zu entries: %llu packed, %llu unpacked, ratio %s\n", w.entries.size(),
+                static_cast<unsigned long long>(packed), static_cast<unsigned long long>(unpacked),
+                ratio(packed, unpacked).c_str());
     for (const WalkRecord& r : w.records) {
         const std::string whose =
             r.record.entry == 0 ? std::string("archive") : "entry " + std::to_string(r.record.entry);
-        if (r.record.type == record_comment || r.record.type == record_path) {
-            std::printf("%s (%s): ", r.record.type == record_comment ? "comment" : "path", whose.c_str());
-            if (!print_record_text(*o->file, r, &error)) break;
+        if (r.record.type == record_comment) {
+            std::printf("comment (%s):\n", whose.c_str());
+            if (!print_comment(*o.file, r, error)) return false;
+        } else if (r.record.type == record_path) {
+            std::printf("path (%s): ", whose.c_str());
+            if (!read_record_data(*o.file, r, UINT64_MAX,
+                                  [&](const uint8_t* bytes, size_t size) {
+                                      std::fputs(archive_text(bytes, size).c_str(), stdout);
+                                  },
+                                  error))
+                return false;
             std::printf("\n");
         } else {
             std::printf("record of type %u (%s), %u bytes\n", r.record.type, whose.c_str(), r.record.length);
         }
     }
-    bool damaged = !w.damage.empty();
-    for (size_t n = 1; n <= w.entries.size() && error.empty(); ++n) {
-        std::string why;
-        if (!refusal(*o, n, why, &error) || why.empty()) continue;
-        std::printf("damage: entry %s: %s\n", name_of(w.entries[n - 1].header).c_str(), why.c_str());
+    for (const WalkEntry& e : w.entries) {
+        Refusal why;
+        StoredPath path;
+        if (!refusal(o, e, why, path, error)) return false;
+        if (why == Refusal::none || why == Refusal::unsupported_method) continue;
+        std::printf("damage: entry %s: %s\n", name_of(e.header).c_str(), refusal_text(why, path).c_str());
         damaged = true;
     }
-    if (!error.empty()) {
+    for (const std::string& d : w.damage) std::printf("damage: %s\n", d.c_str());
+    return true;
+}
+
+// ---- list as JSON ---------------------------------------------------------
+
+// Text of the tool's own (damage reports) as a JSON string's contents.
+std::string json_tool_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (static_cast<uint8_t>(c) < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(static_cast<uint8_t>(c)));
+            out += hex;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// The comments among records as one JSON string (each one as the
+// extractor shows it, ended by CR LF where another follows), or null.
+bool json_comments(const Opened& o, const std::vector<size_t>& records, std::string* error) {
+    bool any = false;
+    for (size_t i : records) {
+        const WalkRecord& r = o.walk.records[i];
+        if (r.record.type != record_comment) continue;
+        std::fputs(any ? "\\r\\n" : "\"", stdout);
+        any = true;
+        if (!read_record_data(*o.file, r, UINT64_MAX,
+                              [&](const uint8_t* bytes, size_t size) {
+                                  std::fputs(json_text(bytes, size, true).c_str(), stdout);
+                              },
+                              error))
+            return false;
+    }
+    std::fputs(any ? "\"" : "null", stdout);
+    return true;
+}
+
+const char* status_of(Refusal why) {
+    switch (why) {
+        case Refusal::none: return "ok";
+        case Refusal::unsupported_method: return "unsupported method";
+        case Refusal::unsafe_name: return "unsafe name";
+        case Refusal::unsafe_path: return "unsafe stored path";
+        case Refusal::path_too_long: return "stored path too long";
+    }
+    return "";
+}
+
+bool list_json(const Opened& o, bool& damaged, std::string* error) {
+    const ArchiveWalk& w = o.walk;
+    std::printf("{\n  \"self_extracting\": %s,\n  \"archive_offset\": %llu,\n  \"comment\": ",
+                w.self_extracting ? "true" : "false", static_cast<unsigned long long>(w.archive_at));
+    if (!json_comments(o, w.archive_records, error)) return false;
+    std::printf(",\n  \"entries\": [");
+    for (size_t n = 0; n < w.entries.size(); ++n) {
+        const WalkEntry& e = w.entries[n];
+        const EntryHeader& h = e.header;
+        Refusal why;
+        StoredPath path;
+        if (!refusal(o, e, why, path, error)) return false;
+        if (why != Refusal::none && why != Refusal::unsupported_method) damaged = true;
+        const std::optional<std::string> when = iso_stamp(h.date, h.time);
+        std::printf("%s\n    {\"name\": \"%s\", \"path\": ", n == 0 ? "" : ",", json_text(h.name).c_str());
+        std::printf(path.given ? "\"%s\"" : "%snull", path.given ? json_text(path.text).c_str() : "");
+        std::printf(", \"method\": %u, \"packed_size\": %u, \"unpacked_size\": %u, \"crc\": %u, "
+                    "\"date_time\": %s%s%s, \"dos_date\": %u, \"dos_time\": %u, \"comment\": ",
+                    h.method, h.packed_size, h.unpacked_size, h.crc, when ? "\"" : "", when ? when->c_str() : "null",
+                    when ? "\"" : "", h.date, h.time);
+        if (!json_comments(o, e.records, error)) return false;
+        std::printf(", \"status\": \"%s\"}", status_of(why));
+    }
+    std::printf("%s],\n  \"damage\": [", w.entries.empty() ? "" : "\n  ");
+    for (size_t i = 0; i < w.damage.size(); ++i)
+        std::printf("%s\"%s\"", i == 0 ? "" : ", ", json_tool_text(w.damage[i]).c_str());
+    std::printf("]\n}\n");
+    if (!w.damage.empty()) damaged = true;
+    return true;
+}
+
+const char list_usage[] =
+    "usage: tallyset list FILE [--json]\n\n"
+    "Lists the entries of an archive or self-extracting file (name, method,\n"
+    "packed and unpacked size, the packed size as a share of the unpacked,\n"
+    "date and time, CRC-16), then its comments, stored paths and other\n"
+    "records in the order they are stored. Exits with 1 when the archive is\n"
+    "damaged or holds an entry that the extractor would refuse.\n\n"
+    "Names, paths and comments are code page 437 text. On a terminal whose\n"
+    "locale is UTF-8 every byte is shown as its code page 437 glyph, control\n"
+    "bytes too (01h as a smiling face, 7Fh as a house); in other locales\n"
+    "bytes outside printable ASCII are shown as \\xHH. A comment's CR LF ends\n"
+    "its lines.\n\n"
+    "--json writes one JSON object instead: self_extracting, archive_offset,\n"
+    "comment (the archive's, or null), entries, and damage (a list of texts).\n"
+    "Each entry holds name, path (its stored path, or null), method,\n"
+    "packed_size, unpacked_size, crc (a number), date_time (ISO 8601 local\n"
+    "time, or null when the stored words are no date), dos_date and dos_time\n"
+    "(the stored words), comment (or null) and status: \"ok\", \"unsupported\n"
+    "method\", \"unsafe name\", \"unsafe stored path\" or \"stored path too\n"
+    "long\" (the last two refused only under /P). Text is UTF-8, one code\n"
+    "page 437 glyph per byte, with a comment's CR and LF kept as such.\n";
+
+}  // namespace
+
+int run_list(const CommandArguments& args) {
+    int code = 0;
+    std::optional<Opened> o = open_walk(args, "list", list_options, list_usage, &code);
+    if (!o) return code;
+    std::string error;
+    bool damaged = !o->walk.damage.empty();
+    if (!(o->json ? list_json(*o, damaged, &error) : list_text(*o, damaged, &error))) {
         std::fflush(stdout);
         std::fprintf(stderr, "tallyset list: %s\n", error.c_str());
         return 1;
     }
-    for (const std::string& d : w.damage) std::printf("damage: %s\n", d.c_str());
     return damaged ? 1 : 0;
 }
 
@@ -199,55 +326,11 @@ const char test_usage[] =
     "checks its CRC-16 and size, and that the extractor would take its name\n"
     "and stored path. Exits with 1 when anything is damaged.\n";
 
-// The largest output of an entry: unpacked_size's high 16 bits at most 458.
-constexpr uint64_t entry_limit = (uint64_t{unpacked_size_high_limit} + 1) << 16;
-
-struct Checked {
-    uint16_t crc = 0;
-    uint64_t size = 0;
-};
-
-// The CRC-16 and size of what the extractor would write for the entry.
-bool check_entry(const InputFile& file, const WalkEntry& e, Checked& out, std::string* error) {
-    const EntryHeader& h = e.header;
-    if (h.method == method_stored) {
-        std::vector<uint8_t> block(65024);
-        for (uint64_t done = 0; done < h.packed_size;) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), h.packed_size - done));
-            size_t got = 0;
-            if (!file.read_at(e.data_at + done, block.data(), want, &got, error)) return false;
-            if (got == 0) break;
-            out.crc = platform::host::crc16_host(out.crc, block.data(), got);
-            out.size += got;
-            done += got;
-        }
-        return true;
-    }
-    // The packed data read a block at a time and the output only passed
-    // through, as the extractor reads and writes them; an entry that gives
-    // more than any entry can be is damaged however it goes on. The walk
-    // found all of the data within the file.
-    const packer::DriveResult r = packer::feed_decoder(
-        *decoders::decoder_for(h.method), h.packed_size,
-        [&](size_t offset, uint8_t* bytes, size_t count) {
-            size_t got = 0;
-            return file.read_at(e.data_at + offset, bytes, count, &got, error) && got == count;
-        },
-        packer::plan_extractor(),
-        [&](const uint8_t* bytes, size_t count) {
-            out.crc = platform::host::crc16_host(out.crc, bytes, count);
-            out.size += count;
-            return out.size <= entry_limit;
-        });
-    if (r.read_failed && error->empty()) *error = "cannot read " + shown(file.path()) + ": it shrank while being read";
-    return !r.read_failed;
-}
-
 }  // namespace
 
 int run_test(const CommandArguments& args) {
     int code = 0;
-    std::optional<Opened> o = open_walk(args, "test", test_usage, &code);
+    std::optional<Opened> o = open_walk(args, "test", test_options, test_usage, &code);
     if (!o) return code;
     const ArchiveWalk& w = o->walk;
     std::string error;
@@ -256,17 +339,20 @@ int run_test(const CommandArguments& args) {
         const WalkEntry& e = w.entries[n - 1];
         const EntryHeader& h = e.header;
         const std::string name = name_of(h);
-        if (!extracted(h.method)) {
+        Refusal refused;
+        StoredPath path;
+        if (!refusal(*o, e, refused, path, &error)) break;
+        if (refused == Refusal::unsupported_method) {
             std::printf("%s: method %u, not checked\n", name.c_str(), h.method);
             continue;
         }
-        Checked c;
-        std::string why;
-        if (!check_entry(*o->file, e, c, &error) || !refusal(*o, n, why, &error)) break;
+        EntryOutput c;
+        const std::string why = refusal_text(refused, path);
+        if (!expand_entry(*o->file, e, {}, c, &error)) break;
         if (c.crc != h.crc) {
             std::printf("%s: CRC mismatch (%04X, header %04X)\n", name.c_str(), c.crc, h.crc);
             ++damaged;
-        } else if (c.size != h.unpacked_size) {
+        } else if (c.size != h.unpacked_size || c.too_large) {
             std::printf("%s: %llu bytes, header says %u\n", name.c_str(), static_cast<unsigned long long>(c.size),
                         h.unpacked_size);
             ++damaged;

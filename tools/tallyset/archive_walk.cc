@@ -1,8 +1,12 @@
 #include "tools/tallyset/archive_walk.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "decoders/decoder.h"
+#include "extractor/extended_records.h"
 #include "extractor/header_reader.h"
+#include "extractor/safe_names.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/sfx_image.h"
 #include "tools/tallyset/text.h"
@@ -72,9 +76,10 @@ bool header_at(BlockReader& in, uint64_t offset, bool marker_given, uint8_t* h, 
     return in.read(offset + skip, h + skip, entry_header_size - skip, &got, error);
 }
 
-std::string name_of(const EntryHeader& h) {
-    return shown(reinterpret_cast<const uint8_t*>(h.name), std::strlen(h.name));
-}
+std::string name_of(const EntryHeader& h) { return archive_text(h.name); }
+
+// The extractor reads its own file with 32-bit positions.
+uint32_t position_limit(uint64_t size) { return static_cast<uint32_t>(std::min<uint64_t>(size, 0xFFFFFFFFu)); }
 
 }  // namespace
 
@@ -121,7 +126,7 @@ bool walk_archive(const InputFile& file, WalkKind kind, ArchiveWalk& w, std::str
             pos = found + end_marker_size;
             break;
         }
-        const WalkEntry e{parse_entry_header(h), found, found + entry_header_size};
+        const WalkEntry e{parse_entry_header(h), found, found + entry_header_size, found - pos, {}};
         if (e.header.packed_size > size - std::min(size, e.data_at)) {
             // The extractor still takes it (and finds its data short).
             if (kind == WalkKind::as_extractor) w.entries.push_back(e);
@@ -133,43 +138,117 @@ bool walk_archive(const InputFile& file, WalkKind kind, ArchiveWalk& w, std::str
     }
     // The extended area, read strictly forwards as the extractor does.
     uint16_t due = 0;  // the lowest entry whose records are still taken
-    while (size - pos >= extended_record_size) {
+    while (size - std::min(size, pos) >= extended_record_size) {
         uint8_t r[extended_record_size];
         size_t got = 0;
         if (!in.read(pos, r, sizeof r, &got, error)) return false;
-        const WalkRecord record{parse_extended_record(r), pos, pos + extended_record_size};
-        const ExtendedRecord& x = record.record;
-        if (x.marker != record_marker) {
-            w.damage.push_back("damaged extended record at offset " + std::to_string(pos));
-            return true;
+        WalkRecord record{parse_extended_record(r), pos, pos + extended_record_size};
+        if (record.record.marker != record_marker) {
+            if (kind == WalkKind::strict) {
+                w.damage.push_back("damaged extended record at offset " + std::to_string(pos));
+                return true;
+            }
+            // The extractor's search: each 0xFE behind the bad record's
+            // first byte, until one opens a record it takes.
+            bool taken = false;
+            for (uint64_t from = pos + 1; !taken;) {
+                uint64_t found = 0;
+                if (!in.find(from, record_marker, &found, error)) return false;
+                if (size - std::min(size, found) < extended_record_size) break;
+                if (!in.read(found, r, sizeof r, &got, error)) return false;
+                const ExtendedRecord candidate = parse_extended_record(r);
+                taken = record_candidate_ok(candidate, position_limit(found), position_limit(size), due,
+                                            static_cast<uint16_t>(std::min<size_t>(w.entries.size(), 0xFFFF))) != 0;
+                if (taken) record = WalkRecord{candidate, found, found + extended_record_size, found - pos};
+                from = found + 1;
+            }
+            if (!taken) {
+                w.damage.push_back("bad extended record at offset " + std::to_string(pos) +
+                                   "; the extractor finds no record behind it");
+                return true;
+            }
+            w.damage.push_back("bad extended record at offset " + std::to_string(pos) + "; the extractor skips " +
+                               std::to_string(record.skipped) + " bytes");
         }
+        const ExtendedRecord& x = record.record;
         if (x.type == record_end) break;
-        if (x.length > size - record.data_at) {
-            w.damage.push_back("extended record at offset " + std::to_string(pos) +
+        const bool cut = x.length > size - record.data_at;
+        if (cut && kind == WalkKind::strict) {
+            w.damage.push_back("extended record at offset " + std::to_string(record.record_at) +
                                " runs past the end of the file");
             return true;
         }
-        if (x.type == record_comment || x.type == record_path) {
+        const bool taken = x.type == record_comment || x.type == record_path;
+        if (taken) {
             // Taken only while the entries count up to it: one that comes
             // late is never taken, and holds back every record behind it.
             if (x.entry < due) {
-                w.damage.push_back("extended record at offset " + std::to_string(pos) + " (entry " +
+                w.damage.push_back("extended record at offset " + std::to_string(record.record_at) + " (entry " +
                                    std::to_string(x.entry) + ") comes after those of entry " +
                                    std::to_string(due) + "; the extractor takes no record from there on");
                 return true;
             }
             if (x.entry > w.entries.size()) {
-                w.damage.push_back("extended record at offset " + std::to_string(pos) + " belongs to entry " +
-                                   std::to_string(x.entry) + ", but the archive holds " +
+                w.damage.push_back("extended record at offset " + std::to_string(record.record_at) +
+                                   " belongs to entry " + std::to_string(x.entry) + ", but the archive holds " +
                                    std::to_string(w.entries.size()) + " entries");
                 return true;
             }
             due = x.entry;
+            (x.entry == 0 ? w.archive_records : w.entries[x.entry - 1].records).push_back(w.records.size());
         }
         w.records.push_back(record);
+        if (cut) {
+            // The extractor takes what the file still holds of it, and finds
+            // nothing behind it.
+            w.damage.push_back("extended record at offset " + std::to_string(record.record_at) +
+                               " runs past the end of the file");
+            return true;
+        }
         pos = record.data_at + x.length;
     }
     return true;
+}
+
+bool read_record_data(const InputFile& file, const WalkRecord& r, uint64_t limit,
+                      const std::function<void(const uint8_t* bytes, size_t size)>& take, std::string* error) {
+    std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(65536, std::max<uint64_t>(limit, 1))));
+    const uint64_t length = std::min<uint64_t>(r.record.length, limit);
+    for (uint64_t done = 0; done < length;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), length - done));
+        size_t got = 0;
+        if (!file.read_at(r.data_at + done, block.data(), want, &got, error)) return false;
+        if (got == 0) break;
+        take(block.data(), got);
+        done += got;
+    }
+    return true;
+}
+
+bool stored_path_of(const InputFile& file, const ArchiveWalk& walk, const WalkEntry& entry, StoredPath& out,
+                    std::string* error) {
+    out = StoredPath{};
+    for (size_t i : entry.records) {
+        const WalkRecord& r = walk.records[i];
+        if (r.record.type != record_path) continue;
+        out.given = true;
+        out.text.clear();
+        if (r.record.length > max_stored_path) out.too_long = true;
+        if (!read_record_data(file, r, max_stored_path,
+                              [&](const uint8_t* bytes, size_t size) { out.text.append(bytes, bytes + size); },
+                              error))
+            return false;
+        out.text = out.text.c_str();  // the extractor's path ends at a NUL
+    }
+    return true;
+}
+
+Refusal refusal_of(const EntryHeader& h, const StoredPath* path) {
+    if (h.method != method_stored && decoders::decoder_for(h.method) == nullptr) return Refusal::unsupported_method;
+    if (path != nullptr && path->too_long) return Refusal::path_too_long;
+    if (!entry_name_is_safe(h.name) || !joined_path_is_safe("", h.name)) return Refusal::unsafe_name;
+    if (path != nullptr && !joined_path_is_safe(path->text.c_str(), h.name)) return Refusal::unsafe_path;
+    return Refusal::none;
 }
 
 }  // namespace tallyset

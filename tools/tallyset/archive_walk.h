@@ -7,15 +7,20 @@
 // Two walks:
 // - strict (list, test): a sound archive is laid out entry by entry; the
 //   first fault ends the walk and is named with its offset.
-// - as the extractor reads it (sfx): a damaged header is passed over by the
-//   extractor's own forward scan for a header that passes its test, and each
-//   stretch passed over is noted, so that the maker of a self-extracting
-//   file can tell an archive that the extractor reads with warnings from
-//   bytes in which it finds nothing at all.
-// Both use the extractor's header test and record layout.
+// - as the extractor reads it (sfx, extract): a damaged entry header or
+//   extended record is passed over by the extractor's own forward scan for
+//   one that passes its test, each stretch passed over is noted, and an
+//   entry or record cut off by the end of the file is still taken, as the
+//   extractor takes it. The maker of a self-extracting file can so tell an
+//   archive that the extractor reads with warnings from bytes in which it
+//   finds nothing at all, and `extract` extracts what the extractor would.
+// Both use the extractor's header test, record test and record layout, and
+// number the entries as the extractor does: in the order the walk accepts
+// their headers, which is how extended records name them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,12 +34,17 @@ struct WalkEntry {
     extractor::EntryHeader header;
     uint64_t header_at;
     uint64_t data_at;
+    uint64_t skipped = 0;  // bytes of a damaged header passed over in front of it
+    // Its comment and path records (indices into ArchiveWalk::records), in
+    // file order.
+    std::vector<size_t> records;
 };
 
 struct WalkRecord {
     extractor::ExtendedRecord record;
     uint64_t record_at;
     uint64_t data_at;
+    uint64_t skipped = 0;  // bytes of a damaged record passed over in front of it
 };
 
 struct ArchiveWalk {
@@ -42,7 +52,8 @@ struct ArchiveWalk {
     bool self_extracting = false;   // the file is a program made by `tallyset sfx`
     std::vector<WalkEntry> entries;
     bool end_marker = false;        // the entries ended at an end marker
-    std::vector<WalkRecord> records;
+    std::vector<WalkRecord> records;   // every record taken, in file order
+    std::vector<size_t> archive_records;  // the archive's own comments (entry 0)
     std::vector<std::string> damage;  // what the walk met, in file order; empty when sound
 };
 
@@ -51,5 +62,28 @@ enum class WalkKind { strict, as_extractor };
 // The walk of the archive in file (inside it, when it is a self-extracting
 // file). False only on a read error, described in *error.
 bool walk_archive(const InputFile& file, WalkKind kind, ArchiveWalk& walk, std::string* error);
+
+// The record's data block by block (the part of it that lies within the
+// file), at most limit bytes of it.
+bool read_record_data(const InputFile& file, const WalkRecord& r, uint64_t limit,
+                      const std::function<void(const uint8_t* bytes, size_t size)>& take, std::string* error);
+
+// The stored path that the extractor joins under /P: that of the entry's
+// last path record, up to a NUL, at most 79 bytes; too_long when one of its
+// path records held more than the 79 bytes it keeps.
+struct StoredPath {
+    bool given = false;  // the entry has a path record
+    std::string text;
+    bool too_long = false;
+};
+bool stored_path_of(const InputFile& file, const ArchiveWalk& walk, const WalkEntry& entry, StoredPath& out,
+                    std::string* error);
+
+// Whether the extractor extracts the entry as it stands, by its own rules,
+// and if not, why: a method it passes over, a name that could leave the
+// target directory or name a device, or (under /P, when path is given) a
+// stored path that could, or that is longer than it keeps.
+enum class Refusal { none, unsupported_method, unsafe_name, unsafe_path, path_too_long };
+Refusal refusal_of(const extractor::EntryHeader& header, const StoredPath* path);
 
 }  // namespace tallyset

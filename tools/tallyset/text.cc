@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <cstring>
 #include <cwctype>
+
+#include "platform/host/cp437.h"
 
 namespace tallyset {
 namespace {
@@ -40,6 +43,89 @@ std::string shown(const uint8_t* bytes, size_t size) {
 
 std::string shown(const std::string& text) {
     return shown(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+namespace {
+
+bool terminal_takes_utf8() {
+    static const bool utf8 = std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+    return utf8;
+}
+
+}  // namespace
+
+std::string archive_text(const uint8_t* bytes, size_t size) {
+    std::string out;
+    const bool glyphs = terminal_takes_utf8();
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (glyphs)
+            platform::host::append_cp437_glyph(out, b);
+        else if (b >= 0x20 && b < 0x7F)
+            out.push_back(static_cast<char>(b));
+        else
+            out += hex_byte(b);
+    }
+    return out;
+}
+
+std::string archive_text(const std::string& bytes) {
+    return archive_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string CommentLines::add(const uint8_t* bytes, size_t size) {
+    std::string out;
+    size_t run = 0;  // bytes of the line in bytes[run, i) not shown yet
+    auto show_run = [&](size_t end) {
+        if (end > run && !begun_) out += indent_;
+        if (end > run) begun_ = true;
+        out += archive_text(bytes + run, end - run);
+    };
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        const bool lf_of_crlf = after_cr_ && b == '\n';
+        after_cr_ = false;
+        if (lf_of_crlf) {
+            run = i + 1;
+        } else if (b == '\r' || b == '\n') {
+            show_run(i);
+            out += "\n";
+            begun_ = false;
+            after_cr_ = b == '\r';
+            run = i + 1;
+        }
+    }
+    show_run(size);
+    return out;
+}
+
+std::string CommentLines::finish() {
+    const bool open_line = begun_;
+    begun_ = false;
+    after_cr_ = false;
+    return open_line ? "\n" : "";
+}
+
+std::string json_text(const uint8_t* bytes, size_t size, bool line_ends) {
+    std::string out;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t b = bytes[i];
+        if (b == '"' || b == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(b));
+        } else if (line_ends && b == '\r') {
+            out += "\\r";
+        } else if (line_ends && b == '\n') {
+            out += "\\n";
+        } else {
+            platform::host::append_cp437_glyph(out, b);
+        }
+    }
+    return out;
+}
+
+std::string json_text(const std::string& bytes, bool line_ends) {
+    return json_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), line_ends);
 }
 
 namespace {
