@@ -144,12 +144,34 @@ std::string CanonicalPath::text() const {
     return out;
 }
 
-bool DriveMap::map(uint8_t drive, const std::string& host_folder) {
-    if (drive >= dos_drive_count) return false;
+namespace {
+
+// The real path of a host folder that exists, else empty.
+std::string real_folder(const std::string& host_folder) {
     const std::string real = real_path(host_folder);
     struct stat st;
-    if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+    return real;
+}
+
+}  // namespace
+
+bool DriveMap::map(uint8_t drive, const std::string& host_folder) {
+    if (drive >= dos_drive_count) return false;
+    const std::string real = real_folder(host_folder);
+    if (real.empty()) return false;
     roots_[drive] = real;
+    sets_[drive].clear();
+    return true;
+}
+
+bool DriveMap::add_disk(uint8_t drive, const std::string& host_folder) {
+    if (!mapped(drive)) return map(drive, host_folder);
+    const std::string real = real_folder(host_folder);
+    if (real.empty()) return false;
+    std::vector<std::string>& set = sets_[drive];
+    if (set.empty()) set.push_back(roots_[drive]);
+    set.push_back(real);
     return true;
 }
 
@@ -164,6 +186,16 @@ const std::string& DriveMap::root(uint8_t drive) const {
     return drive < dos_drive_count ? roots_[drive] : none;
 }
 
+size_t DriveMap::disks(uint8_t drive) const {
+    if (!mapped(drive)) return 0;
+    return sets_[drive].empty() ? 1 : sets_[drive].size();
+}
+
+void DriveMap::follow_disk_changes(uint16_t changes) {
+    for (int d = 0; d < dos_drive_count; ++d)
+        if (!sets_[d].empty()) roots_[d] = sets_[d][changes % sets_[d].size()];
+}
+
 int DriveMap::first_free_drive() const {
     for (int d = 0; d < dos_drive_count; ++d)
         if (roots_[d].empty()) return d;
@@ -172,6 +204,7 @@ int DriveMap::first_free_drive() const {
 
 std::string DriveMap::parse_setting(std::string_view setting) {
     std::string errors;
+    std::array<bool, dos_drive_count> given{};  // letters met in this setting: again means another disk
     size_t pos = 0;
     while (pos <= setting.size()) {
         size_t end = setting.find(';', pos);
@@ -185,8 +218,10 @@ std::string DriveMap::parse_setting(std::string_view setting) {
             continue;
         }
         const std::string folder(item.substr(2));
-        if (!map(static_cast<uint8_t>(letter - 'A'), folder))
-            errors += std::string(1, letter) + ": folder " + folder + " does not exist; ";
+        const uint8_t drive = static_cast<uint8_t>(letter - 'A');
+        const bool ok = given[drive] ? add_disk(drive, folder) : map(drive, folder);
+        given[drive] = true;
+        if (!ok) errors += std::string(1, letter) + ": folder " + folder + " does not exist; ";
     }
     if (errors.size() >= 2) errors.resize(errors.size() - 2);
     return errors;
@@ -196,10 +231,12 @@ std::string DriveMap::setting() const {
     std::string out;
     for (int d = 0; d < dos_drive_count; ++d) {
         if (roots_[d].empty()) continue;
-        if (!out.empty()) out += ';';
-        out += static_cast<char>('A' + d);
-        out += '=';
-        out += roots_[d];
+        for (const std::string& disk : sets_[d].empty() ? std::vector<std::string>{roots_[d]} : sets_[d]) {
+            if (!out.empty()) out += ';';
+            out += static_cast<char>('A' + d);
+            out += '=';
+            out += disk;
+        }
     }
     return out;
 }

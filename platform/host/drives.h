@@ -85,18 +85,28 @@ public:
     // Maps a drive to a host folder, which must exist. Gives false when it
     // does not (or is no directory). The folder is kept as its real path.
     bool map(uint8_t drive, const std::string& host_folder);
+    // Adds a host folder to a drive as the next disk of its disk set (a
+    // drive not mapped yet gets it as its only disk). False as for map.
+    bool add_disk(uint8_t drive, const std::string& host_folder);
     void unmap(uint8_t drive);
     bool mapped(uint8_t drive) const;
-    // The host folder of a drive (its real path), empty when unmapped.
+    // The host folder of a drive (its real path) with the disk it holds
+    // now, empty when unmapped.
     const std::string& root(uint8_t drive) const;
+    // The number of disks a drive has (1 for a plain folder, 0 unmapped).
+    size_t disks(uint8_t drive) const;
+    // Puts into each drive with a disk set the disk that changes disk
+    // changes after the first lead to: disk (changes mod its disks).
+    void follow_disk_changes(uint16_t changes);
     // The first drive from A: on that is not mapped, or -1.
     int first_free_drive() const;
 
     // Reads a setting of the form "A=/media/disk1;C=/home/me/dosc" (letters in
-    // either case, entries separated by ";"). Gives an error text, or empty
-    // when every entry was mapped.
+    // either case, entries separated by ";"); a letter given again adds a
+    // disk to its set ("A=/set/disk1;A=/set/disk2"). Gives an error text, or
+    // empty when every entry was mapped.
     std::string parse_setting(std::string_view setting);
-    // The map in the form parse_setting reads.
+    // The map in the form parse_setting reads, each set from its first disk.
     std::string setting() const;
 
     // Takes a DOS path apart against the current drive and directories.
@@ -129,6 +139,7 @@ public:
 
 private:
     std::array<std::string, dos_drive_count> roots_;
+    std::array<std::vector<std::string>, dos_drive_count> sets_;  // disk sets: every disk; else empty
 };
 
 // The DOS form of one path element: upper-cased (a to z only) and cut to 8.3.

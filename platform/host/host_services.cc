@@ -162,7 +162,16 @@ void HostServices::setup_psp() {
 
 DosState& HostServices::dos_state() {
     DosState* s = console_.dos_state();
-    return s != nullptr ? *s : fallback_state_;
+    DosState& state = s != nullptr ? *s : fallback_state_;
+    // The disks in the drives are the machine's: another program, or the
+    // PC's disk change key, may have put another one in since.
+    drives_.follow_disk_changes(state.disk_changes);
+    return state;
+}
+
+DriveMap& HostServices::drives() {
+    (void)dos_state();  // for the disks it holds now
+    return drives_;
 }
 
 // ---- DOS console ---------------------------------------------------------
@@ -404,7 +413,8 @@ uint16_t HostServices::check_drive(std::string_view dos_path) {
 
 DiskFree HostServices::disk_free_space(uint8_t drive) {
     constexpr DiskFree invalid{0xFFFF, 0, 0, 0};
-    const uint8_t d = drive == 0 ? dos_state().current_drive : static_cast<uint8_t>(drive - 1);
+    const DosState& state = dos_state();  // also puts the disk in that the drive holds now
+    const uint8_t d = drive == 0 ? state.current_drive : static_cast<uint8_t>(drive - 1);
     if (!drives_.mapped(d)) return invalid;
     if (!drive_ready(d, false)) return invalid;
     struct statvfs st;

@@ -141,7 +141,8 @@ public:
 
     // ---- host side: for the command interpreter and program execution -------
     Console& console() { return console_; }
-    DriveMap& drives() { return drives_; }
+    // The drives, with the disks they hold now.
+    DriveMap& drives();
     DosState& dos_state();
     const HostSettings& settings() const { return settings_; }
 

@@ -356,6 +356,34 @@ TEST(DriveSetting, ReadsLettersAndFoldersAndSaysWhatFailed) {
     EXPECT_FALSE(bad.mapped(1));
 }
 
+// A letter given several folders is a disk set: the first disk in the
+// drive, the next after each change, the first again after the last; the
+// setting keeps the set in its order whatever disk is in.
+TEST(DriveSetting, ALetterGivenAgainIsADiskSet) {
+    TempDir one, two, three, c;
+    DriveMap drives;
+    EXPECT_EQ(drives.parse_setting("A=" + one.path() + ";C=" + c.path() + ";a=" + two.path() + ";A=" + three.path()), "");
+    EXPECT_EQ(drives.disks(0), 3u);
+    EXPECT_EQ(drives.disks(2), 1u);
+    EXPECT_EQ(drives.root(0), one.path());
+    const std::string setting = "A=" + one.path() + ";A=" + two.path() + ";A=" + three.path() + ";C=" + c.path();
+    EXPECT_EQ(drives.setting(), setting);
+    const std::string expected[] = {one.path(), two.path(), three.path(), one.path()};
+    for (uint16_t changes = 0; changes < 4; ++changes) {
+        drives.follow_disk_changes(changes);
+        EXPECT_EQ(drives.root(0), expected[changes]) << changes;
+        EXPECT_EQ(drives.root(2), c.path());
+    }
+    EXPECT_EQ(drives.setting(), setting);
+    // A later setting's letter starts the drive afresh.
+    EXPECT_EQ(drives.parse_setting("A=" + two.path()), "");
+    EXPECT_EQ(drives.disks(0), 1u);
+    drives.follow_disk_changes(1);
+    EXPECT_EQ(drives.root(0), two.path());
+    EXPECT_NE(drives.parse_setting("A=" + one.path() + ";A=" + one.path() + "/missing"), "");
+    EXPECT_EQ(drives.disks(0), 1u);
+}
+
 struct MatchCase {
     const char* name;
     const char* pattern;

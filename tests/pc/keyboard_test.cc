@@ -164,6 +164,18 @@ TEST(DirectInput, HeadlessKeystrokesArriveOnlyWhenAsked) {
     EXPECT_EQ(k.ch, key::up);
 }
 
+// CTRL-F4 puts the next disk into the drives with disk sets: the PC
+// counts it, and the program asking for a key gets the key behind it.
+TEST(DirectInput, DiskChangeKeyGoesToTheDrivesNotTheProgram) {
+    TestPc pc("\x1b[1;5S\x1b[1;5Sq");
+    DirectKey k{};
+    for (int polls = 0; polls < 4 && !k.available; ++polls) k = pc.console().direct_console_in();
+    EXPECT_TRUE(k.available);
+    EXPECT_EQ(k.ch, 'q');
+    EXPECT_EQ(pc.image()->dos.disk_changes, 2);
+    EXPECT_TRUE(pc.machine().keyboard_contents().empty());
+}
+
 TEST(DirectInput, PollingOnAtEndOfInputIsABreak) {
     TestPc pc("");
     EXPECT_FALSE(pc.console().direct_console_in().available);
@@ -307,6 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x3F00, 0x4000, 0x4100, 0x4200, 0x4300, 0x4400}},
         DecodeCase{"linux_console_f1", "\x1b[[A\x1b[[E", false, true, {0x3B00, 0x3F00}},
         DecodeCase{"ctrl_arrow_and_shift_f1", "\x1b[1;5D\x1b[1;2P", false, true, {0x7300, 0x5400}},
+        // The disk change key, as xterm sends it and in the SS3 form.
+        DecodeCase{"ctrl_f4_both_forms", "\x1b[1;5S\x1bO5S", true, false, {0x6100, 0x6100}},
         DecodeCase{"lone_escape", "\x1b", false, true, {0x011B}},
         DecodeCase{"escape_then_letter", "\x1bx", false, true, {0x011B, 0x2D78}},
         DecodeCase{"unknown_sequence_dropped", "\x1b[99xA", false, true, {0x1E41}},

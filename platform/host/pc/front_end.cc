@@ -245,6 +245,8 @@ void FrontEnd::read_keys(int timeout_ms) {
         if (e.is_break) {
             waiting_.clear();
             console_.press_break();
+        } else if (e.key == key::disk_change) {
+            console_.change_disks();
         } else if (waiting_.size() < max_waiting_keys) {
             waiting_.push_back(e.key);
         } else {

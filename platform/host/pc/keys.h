@@ -27,12 +27,16 @@ enum Scan : uint8_t {
     shift_tab = 0x0F,
     ctrl_left = 0x73, ctrl_right = 0x74, ctrl_end = 0x75, ctrl_page_down = 0x76,
     ctrl_home = 0x77, ctrl_page_up = 0x84, f11 = 0x85, f12 = 0x86,
+    ctrl_f4 = 0x61,
 };
 constexpr uint16_t extended(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 constexpr uint16_t enter = 0x1C0D;
 constexpr uint16_t escape = 0x011B;
 constexpr uint16_t backspace = 0x0E08;
 constexpr uint16_t ctrl_break = 0x0000;  // what the BIOS stores for CTRL-BREAK
+// CTRL-F4 changes the disks of the drives that have disk sets, as in
+// DOSBox; the PC takes it, no program sees it.
+constexpr uint16_t disk_change = extended(ctrl_f4);
 }  // namespace key
 
 // The word the keyboard interrupt stores for an ASCII character typed on a

@@ -145,6 +145,11 @@ void PcConsole::press_break() {
     signal_key_push(image_.image);
 }
 
+void PcConsole::change_disks() {
+    Locked l(*this);
+    ++image_.image->dos.disk_changes;
+}
+
 void PcConsole::raise_break_locked() {
     if (!image_.image->break_pending) image_.image->break_pending = break_by_end_of_input;
     machine_.keyboard_flush();
@@ -181,6 +186,7 @@ void PcConsole::feed_from_input(bool may_block) {
     }
     for (const KeyEvent& e : events) {
         if (e.is_break) press_break();
+        else if (e.key == key::disk_change) change_disks();
         else press(e.key);
     }
 }

@@ -102,6 +102,10 @@ public:
     bool offer(uint16_t key);
     // CTRL-BREAK as the front end delivers it.
     void press_break();
+    // The disk change key (CTRL-F4, as in DOSBox): every drive with a disk
+    // set gets its next disk, after the last the first again. The key is
+    // the drive's, not the program's: nothing goes into the keyboard buffer.
+    void change_disks();
 
 private:
     class Locked;
