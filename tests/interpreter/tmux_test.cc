@@ -93,4 +93,35 @@ TEST_F(TmuxDos, CommandsTypedAtThePromptAndTheTerminalGivenBack) {
     EXPECT_EQ(read_file(folder_ / "SECOND.TXT"), "hello there\r\n");
 }
 
+// On the terminal, CTRL-F4 puts the next disk of a drive's disk set in, as
+// DOSBox does; the prompt's line gets nothing from it.
+TEST(TmuxDosDiskSet, CtrlF4PutsTheNextDiskIn) {
+    const char* build = std::getenv("TALLYSET_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const fs::path tool = fs::path(build) / "tallyset";
+    ASSERT_TRUE(test_support::tmux_installed()) << "tmux is missing (scripts/setup installs it)";
+    char dir[] = "/tmp/tallyset-tmux-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const fs::path folder = dir;
+    fs::create_directories(folder / "ONE");
+    fs::create_directories(folder / "TWO");
+    std::ofstream(folder / "ONE/ONE.TXT") << "one\r\n";
+    std::ofstream(folder / "TWO/TWO.TXT") << "two\r\n";
+    TmuxPane pane{"disks"};
+    ASSERT_TRUE(pane.start("cd " + shell_quote(folder.string()) + " && " + shell_quote(tool.string()) +
+                           " dos --drive A=ONE --drive A=TWO --drive C=.; sleep 60"));
+    ASSERT_TRUE(pane.wait_for_row(0, "C:\\>")) << "no prompt";
+    pane.send_keys("'dir a:' Enter");
+    ASSERT_TRUE(pane.wait_for_row(9, "C:\\>"));
+    EXPECT_EQ(pane.capture()[5].substr(0, 12), "ONE      TXT");
+    pane.send_keys("C-F4");
+    pane.send_keys("'dir a:' Enter");
+    ASSERT_TRUE(pane.wait_for_row(18, "C:\\>"));
+    const std::vector<std::string> p = pane.capture();
+    EXPECT_EQ(p[9], "C:\\>dir a:");
+    EXPECT_EQ(p[14].substr(0, 12), "TWO      TXT");
+    pane.stop();
+    fs::remove_all(folder);
+}
+
 }  // namespace

@@ -34,7 +34,13 @@ const char usage_text[] =
     "\n"
     "  --drive X=FOLDER  maps drive X: to a host folder (repeatable), besides the\n"
     "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
-    "                    current folder.\n"
+    "                    current folder. Several folders for one letter are its\n"
+    "                    disk set (--drive A=DISK1 --drive A=DISK2 ...), the first\n"
+    "                    disk in the drive; CTRL-F4 puts the next one in (after\n"
+    "                    the last, the first), also headless, where the escape\n"
+    "                    sequence a terminal sends for it (ESC [ 1 ; 5 S) is read\n"
+    "                    from standard input. The key goes to the drive, not to\n"
+    "                    the program.\n"
     "  -c COMMAND        runs COMMAND at the prompt first, as if typed.\n"
     "\n"
     "The prompt knows drive changes (C:), CD, DIR, COPY, TYPE, CLS, VER, MD and\n"
@@ -79,7 +85,12 @@ int run_dos(const CommandArguments& args) {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd) || !drives.map(2, cwd)) errors = "the current folder cannot be C:";
     }
-    for (const std::string& d : drive_args) errors += drives.parse_setting(d);
+    // One setting, so that a letter given several folders gets them as its
+    // disk set; a letter of --drive replaces the same letter of
+    // TALLYSET_DRIVES, since map() starts a drive afresh.
+    std::string given;
+    for (const std::string& d : drive_args) given += (given.empty() ? "" : ";") + d;
+    if (!given.empty()) errors += drives.parse_setting(given);
     if (!errors.empty()) {
         std::fprintf(stderr, "tallyset dos: %s\n", shown(errors).c_str());
         return 2;
