@@ -1,6 +1,7 @@
 // A product made into a disk set by `tallyset disk --host` and installed
 // from it by INSTALL in `tallyset dos`, headless, with the disk prompts
-// answered: the installed tree must be the product byte for byte, and the
+// answered (and the disks changed with CTRL-F4 where they share one
+// drive): the installed tree must be the product byte for byte, and the
 // installer must say what its flow says, disk by disk.
 #include <gtest/gtest.h>
 
@@ -29,11 +30,15 @@ struct RoundTrip {
     Product product;
     std::vector<std::string> options;  // for `tallyset disk`
     size_t disks;
-    // All disks' files in one folder as drive A:, as a flat set allows;
-    // otherwise drive A: is disk 1's folder alone.
-    bool one_folder;
+    // Drive A:: disk 1's folder, all disks' files in one folder (as a flat
+    // set allows), or the disk folders as its disk set, the next disk put
+    // in with CTRL-F4 when INSTALL asks for it.
+    enum class From { disk_folder, one_folder, disk_set } from;
     bool flattened = false;  // installed without the product's folders
 };
+
+// What a terminal sends for CTRL-F4.
+const std::string ctrl_f4 = "\x1b[1;5S";
 
 class DiskInstall : public testing::TestWithParam<RoundTrip> {};
 
@@ -51,18 +56,26 @@ TEST_P(DiskInstall, InstalledTreeIsTheProduct) {
     for (size_t n = 1; n <= c.disks; ++n) ASSERT_TRUE(fs::is_directory(work / ("out/DISK" + std::to_string(n))));
     ASSERT_FALSE(fs::exists(work / ("out/DISK" + std::to_string(c.disks + 1))));
 
-    std::string drive_a = work / "out/DISK1";
-    if (c.one_folder) {
-        drive_a = work / "all";
-        test_support::gather_disks(work / "out", c.disks, drive_a);
+    std::vector<std::string> drive_a = {"--drive", "A=" + (work / "out/DISK1")};
+    if (c.from == RoundTrip::From::one_folder) {
+        test_support::gather_disks(work / "out", c.disks, work / "all");
+        drive_a = {"--drive", "A=" + (work / "all")};
     }
+    std::string keys = "\ry";
+    for (size_t n = 2; n <= c.disks; ++n) {
+        if (c.from == RoundTrip::From::disk_set) {
+            drive_a.insert(drive_a.end(), {"--drive", "A=" + (work / ("out/DISK" + std::to_string(n)))});
+            keys += ctrl_f4;
+        }
+        keys += "\r";
+    }
+    keys += "exit\r";  // leaves the prompt the installer ends at
     fs::create_directories(work / "c");
-    // EXIT leaves the prompt the installer ends at.
-    const std::string keys = test_support::install_keys("y", c.disks) + "exit\r";
-    const e2e::Outcome run =
-        e2e::run({"/usr/bin/timeout", "-k", "5", "120", tool(), "dos", "--drive", "A=" + drive_a, "--drive",
-                  "C=" + (work / "c"), "-c", "A:\\INSTALL"},
-                 work.path(), {"PATH=/usr/bin:/bin", "TALLYSET_SCREEN=" + (work / "screen.txt")}, keys);
+    std::vector<std::string> command = {"/usr/bin/timeout", "-k", "5", "120", tool(), "dos"};
+    command.insert(command.end(), drive_a.begin(), drive_a.end());
+    command.insert(command.end(), {"--drive", "C=" + (work / "c"), "-c", "A:\\INSTALL"});
+    const e2e::Outcome run = e2e::run(command, work.path(),
+                                      {"PATH=/usr/bin:/bin", "TALLYSET_SCREEN=" + (work / "screen.txt")}, keys);
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find(" IS THIS CORRECT?  <Y/N> - C:\\PROD\r\n"), std::string::npos) << run.out;
     for (size_t n = 2; n <= c.disks; ++n)
@@ -93,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DATA/RAND.BIN", random_bytes(50000, 1)}},
                   {},
                   1,
-                  false},
+                  RoundTrip::From::disk_folder},
         // A file that fills most of a disk on each, the set's
         // self-extractors SCRIBX1 to SCRIBX3 side by side.
         RoundTrip{"three_360k_disks_in_one_folder",
@@ -104,13 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {"READ.ME", prose(3000)}},
                   {"--disk-size", "360k"},
                   3,
-                  true},
+                  RoundTrip::From::one_folder},
+        // Folders over three disks, SCRIBX.EXE on each: one drive, the
+        // disks changed in it.
+        RoundTrip{"folders_over_three_360k_disks_changed_in_one_drive",
+                  {{"A.BIN", random_bytes(300000, 7)},
+                   {"EMPTY.TXT", ""},
+                   {"DOCS/B.BIN", random_bytes(300000, 8)},
+                   {"DOCS/GUIDE.TXT", prose(20000)},
+                   {"DOCS/API/C.BIN", random_bytes(300000, 9)}},
+                  {"--disk-size", "360k"},
+                  3,
+                  RoundTrip::From::disk_set},
         // Folders flattened into one: the set is again one of SCRIBX1 ...
         RoundTrip{"flattened_two_360k_disks",
                   {{"A/A.BIN", random_bytes(300000, 5)}, {"B/B.BIN", random_bytes(200000, 6)}},
                   {"--disk-size", "360k", "--flatten"},
                   2,
-                  true,
+                  RoundTrip::From::one_folder,
                   true}),
     test_support::CaseName());
 

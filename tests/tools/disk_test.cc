@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "SCRIBX /P",
                    "The product has folders: every disk's self-extractor is SCRIBX.EXE, which INSTALL runs as "
                    "A:\\SCRIBX /P1, /P2 ... (the disk number falls into the extractor's /P switch), so the disks "
-                   "are changed in one drive, as floppies are; they cannot share one folder."},
+                   "are changed in one drive, as floppies are (CTRL-F4 in `tallyset dos --drive A=DISK1 --drive "
+                   "A=DISK2 ...`, or in DOSBox with the images); they cannot share one folder."},
         LayoutCase{"flattened", small_folders, {"--flatten"}, {{"INSTALL.COM", "SCRIBX.EXE"}},
                    {{"READ.ME", "GUIDE.TXT"}}, "SCRIBX.EXE", ""},
         // An entry too large for what is left of disk 1 beside INSTALL.COM

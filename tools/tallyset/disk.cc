@@ -452,8 +452,9 @@ int run_disk(const CommandArguments& args) {
     if (names.one_drive)
         summary += "The product has folders: every disk's self-extractor is " + names.files[0] +
                    ", which INSTALL runs as A:\\" + stem + " /P1, /P2 ... (the disk number falls into the "
-                   "extractor's /P switch), so the disks are changed in one drive, as floppies are; they "
-                   "cannot share one folder.\n";
+                   "extractor's /P switch), so the disks are changed in one drive, as floppies are (CTRL-F4 "
+                   "in `tallyset dos --drive A=DISK1 --drive A=DISK2 ...`, or in DOSBox with the images); "
+                   "they cannot share one folder.\n";
     else if (disks->size() > 1)
         summary += "Each disk's self-extractor has a name of its own, so the disks can also share one folder.\n";
     if (host)
