@@ -314,6 +314,18 @@ TEST_F(Disk, OutIsReplacedOnlyWhenItIsASet) {
     EXPECT_EQ(files_in("mine"), (std::vector<std::string>{"KEEP.TXT"}));
 }
 
+// A product kept inside the set's folder would go with the set it
+// replaces.
+TEST_F(Disk, ProductInsideTheSetIsRefused) {
+    ASSERT_EQ(disk(one_text, {}).code, 0);
+    write_tree(work / "out/mine", one_text);
+    const e2e::Outcome r = tallyset({"disk", "-o", "out", "out/mine"}, work.path());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err,
+              "tallyset disk: the product out/mine lies inside the set's folder out, which the new set replaces\n");
+    EXPECT_EQ(e2e::read_file(work / "out/mine/READ.ME"), "Read me.\r\n");
+}
+
 // The set's web site, made inside the set with it, from the disks made.
 TEST_F(Disk, WebSiteOfTheSet) {
     const e2e::Outcome r = disk(flat_three_360k, {"--disk-size", "360k", "--web", "out/web"});
@@ -419,6 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "(1000 bytes for files)"},
         RefusalCase{"flattened_names_clash", {{"A/X.TXT", "a"}, {"B/X.TXT", "b"}}, {"--flatten"}, 1,
                     "product/B/X.TXT and product/A/X.TXT would both be stored as X.TXT (--rename gives one another name)"},
+        RefusalCase{"set_inside_the_product", one_text, {"-o", "product/set"}, 1,
+                    "the set's folder product/set lies inside the product, product"},
         RefusalCase{"name_not_dos", one_text, {"--name", "SCRIBX.EXE"}, 2,
                     "--name 'SCRIBX.EXE': give a DOS name of up to 8 characters, without extension"},
         RefusalCase{"disk_size_unknown", one_text, {"--disk-size", "2m"}, 2,

@@ -365,6 +365,18 @@ int run_disk(const CommandArguments& args) {
         if (refused(settings_problems(trial))) return 1;
     }
     if (!replaceable(output, &error)) return failed(error);
+    // A set inside the product would be packed into the next one; a product
+    // inside the set's folder would go with the old set it replaces.
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        const fs::path in = fs::weakly_canonical(input, ec);
+        const fs::path out = fs::weakly_canonical(output, ec);
+        if (below(out, in) || out == in)
+            return failed("the set's folder " + shown(output) + " lies inside the product, " + shown(input));
+        if (below(in, out))
+            return failed("the product " + shown(input) + " lies inside the set's folder " + shown(output) +
+                          ", which the new set replaces");
+    }
 
     // The product: a folder's files with their subfolders (unless
     // flattened), a file named in the root.
