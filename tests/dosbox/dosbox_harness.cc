@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <set>
 #include <sstream>
 
 namespace dosbox_testing {
@@ -17,6 +18,23 @@ bool on_path(const std::string& program) {
 }
 
 std::string build_path(const std::string& relative) { return e2e::build_dir() + "/" + relative; }
+
+void floppy_image(const std::string& path, int kilobytes, const std::string& label, const Files& files) {
+    ASSERT_TRUE(on_path("mformat") && on_path("mcopy")) << "mtools is needed (scripts/setup installs it)";
+    TempDir staging;
+    std::string make = "mformat -C -f " + std::to_string(kilobytes) + " -v '" + label + "' -i '" + path + "' ::";
+    std::set<std::string> folders;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& name = files[i].first;
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            if (folders.insert(name.substr(0, slash)).second)
+                make += " && mmd -i '" + path + "' '::" + name.substr(0, slash) + "'";
+        const std::string staged = staging / std::to_string(i);
+        write_file(staged, files[i].second);
+        make += " && mcopy -i '" + path + "' '" + staged + "' '::" + name + "'";
+    }
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+}
 
 namespace {
 

@@ -36,6 +36,14 @@ struct Outcome {
     std::string dump;  // TALLYSET_SCREEN; "" when none was written
 };
 
+// Files by DOS name, bytes.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+// A FAT12 floppy image of the size (360, 720, 1440 KB ...) at path, with the
+// volume label and the files ("SUB/NAME.TXT" in a folder), made with mtools; fails the test
+// when mtools is missing or fails (wrap the call in ASSERT_NO_FATAL_FAILURE).
+void floppy_image(const std::string& path, int kilobytes, const std::string& label, const Files& files);
+
 // `tallyset dosbox --headless ARGS`, keys on standard input.
 Outcome dosbox(const std::vector<std::string>& args, const std::string& keys);
 

@@ -243,4 +243,144 @@ TEST_F(Install, RunsFromAFloppyImage) {
     EXPECT_EQ(installed(dos_side), installed(host_side));
 }
 
+// ---- A product over several floppy disks, changed in drive A: --------------
+// The disk set made as a publisher makes it: each disk's part of the
+// product packed (`tallyset pack`), made self-extracting with the DOS
+// extractor (`tallyset sfx --dos`) and put on a 360 KB image with mtools,
+// disk 1 also holding INSTALL.COM. At "Insert DISK n" CTRL-F4 puts disk n
+// in and ENTER goes on; the tree installed must be the product's, byte for
+// byte.
+
+// Bytes that do not compress, from a fixed generator.
+std::string noise(size_t size, uint32_t seed) {
+    std::string s(size, '\0');
+    for (char& ch : s) {
+        seed = seed * 1103515245u + 12345u;
+        ch = static_cast<char>(seed >> 23);
+    }
+    return s;
+}
+
+std::string text(size_t size) {
+    std::string s;
+    for (int line = 0; s.size() < size; ++line) s += "Line " + std::to_string(line) + " of the product's text.\r\n";
+    s.resize(size);
+    return s;
+}
+
+// Each disk's files, by path below the product ("DATA/DATA.DAT").
+using Product = std::vector<Files>;
+
+const Product flat_product = {
+    {{"README.TXT", text(3000)}, {"PROGRAM.EXE", noise(150000, 1)}},
+    {{"DATA.DAT", noise(300000, 2)}},  // most of a 360 KB disk
+    {{"EMPTY.DAT", ""}, {"HELP.TXT", text(20000)}},
+};
+const Product product_with_folders = {
+    {{"README.TXT", text(3000)}, {"BIN/PROGRAM.EXE", noise(150000, 1)}},
+    {{"DATA/DATA.DAT", noise(300000, 2)}},
+    {{"DATA/EMPTY.DAT", ""}, {"DOCS/HELP.TXT", text(20000)}},
+};
+
+const std::string ctrl_f4 = "\x1b[1;5S";  // as xterm sends it
+
+struct DiskSetCase {
+    const char* name;
+    const Product* product;
+    // Flat: SCRIBX1.EXE, SCRIBX2.EXE ... with archive_name SCRIBX. With
+    // folders every disk's is SCRIBX.EXE, archive_name "SCRIBX /P": the disk
+    // number INSTALL appends falls into the switch word.
+    bool folders;
+    std::string keys;
+    std::vector<size_t> installed;  // the disks whose files are installed
+};
+
+class InstallDiskSet : public testing::TestWithParam<DiskSetCase> {
+protected:
+    void SetUp() override {
+        SKIP_WITHOUT_DOSBOX();
+        for (const char* program : {"dos/INSTALL.COM", "dos/SCRIBX.EXE"})
+            ASSERT_TRUE(std::filesystem::exists(build_path(program))) << "the DOS build is missing";
+    }
+
+    Outcome tool(const std::vector<std::string>& args, const std::string& cwd) {
+        return host(build_path("tallyset"), args, cwd, {}, "");
+    }
+
+    // The images of the disk set, in order.
+    std::vector<std::string> make_disks(const DiskSetCase& c) {
+        std::vector<std::string> images;
+        const std::string install = root / "INSTALL.COM";
+        std::filesystem::copy_file(build_path("dos/INSTALL.COM"), install);
+        const Outcome set = tool({"settings", install, "--set", c.folders ? "archive_name=SCRIBX /P" : "archive_name=SCRIBX",
+                                  "disk_count=" + std::to_string(c.product->size()), "space_needed="},
+                                 root.path());
+        EXPECT_EQ(set.code, 0) << set.err;
+        for (size_t disk = 1; disk <= c.product->size(); ++disk) {
+            const std::string n = std::to_string(disk);
+            const std::string part = root / ("part" + n);
+            std::vector<std::string> pack = {"pack", "-o", root / ("disk" + n + ".arc")};
+            if (c.folders) pack.push_back("--paths");
+            for (const auto& [path, bytes] : (*c.product)[disk - 1]) {
+                std::filesystem::create_directories(std::filesystem::path(part + "/" + path).parent_path());
+                write_file(part + "/" + path, bytes);
+                pack.push_back(path);
+            }
+            const Outcome packed = tool(pack, part);
+            EXPECT_EQ(packed.code, 0) << packed.err;
+            const std::string sfx_name = c.folders ? "SCRIBX.EXE" : "SCRIBX" + n + ".EXE";
+            const Outcome made = tool({"sfx", root / ("disk" + n + ".arc"), "-o", part + "/" + sfx_name, "--dos"}, part);
+            EXPECT_EQ(made.code, 0) << made.err;
+            Files files = {{sfx_name, read_file(part + "/" + sfx_name)}};
+            if (disk == 1) files.push_back({"INSTALL.COM", read_file(install)});
+            images.push_back(root / ("DISK" + n + ".IMG"));
+            floppy_image(images.back(), 360, "DISK" + n, files);
+        }
+        return images;
+    }
+
+    TempDir root, disk_c;
+};
+
+TEST_P(InstallDiskSet, InstallsTheProductDiskByDisk) {
+    const DiskSetCase& c = GetParam();
+    const std::vector<std::string> images = make_disks(c);
+    ASSERT_FALSE(HasFailure());
+    std::vector<std::string> args = {"--drive", "C=" + disk_c.path()};
+    for (const std::string& image : images) args.insert(args.end(), {"--drive", "A=" + image});
+    args.insert(args.end(), {"-c", "A:", "-c", "INSTALL"});
+    const Outcome r = dosbox(args, c.keys);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+
+    std::map<std::string, std::string> expected;
+    for (size_t disk : c.installed)
+        for (const auto& [path, bytes] : (*c.product)[disk - 1]) expected["SCRIBX/" + path] = bytes;
+    const std::map<std::string, std::string> got = e2e::files_below(disk_c.path());
+    EXPECT_EQ(got.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        const auto it = got.find(path);
+        if (it == got.end())
+            ADD_FAILURE() << path << " was not installed";
+        else
+            EXPECT_TRUE(it->second == bytes) << path << " differs from the product's (" << it->second.size()
+                                             << " bytes, not " << bytes.size() << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Install, InstallDiskSet,
+    testing::Values(
+        DiskSetCase{"three_disks", &flat_product, false, "\rY" + ctrl_f4 + "\r" + ctrl_f4 + "\r", {1, 2, 3}},
+        DiskSetCase{"three_disks_with_folders", &product_with_folders, true,
+                    "\rY" + ctrl_f4 + "\r" + ctrl_f4 + "\r", {1, 2, 3}},
+        // Without the key disk 1 stays in: DOSBox's COMMAND finds no
+        // SCRIBX2 or SCRIBX3 there.
+        DiskSetCase{"enter_without_changing_disks", &flat_product, false, "\rY\r\r", {1}},
+        // Disk 3 at the first prompt, where SCRIBX2 is missing; it is still
+        // in at the second.
+        DiskSetCase{"disk_three_at_the_first_prompt", &flat_product, false, "\rY" + ctrl_f4 + ctrl_f4 + "\r\r",
+                    {1, 3}}),
+    test_support::CaseName());
+
 }  // namespace

@@ -44,8 +44,6 @@ std::string wordy_text(size_t size) {
     return s;
 }
 
-// Files for `tallyset pack` (name, bytes), packed in the order given.
-using Files = std::vector<std::pair<std::string, std::string>>;
 
 const Files three_texts = {{"READ.ME", "Read me first.\r\n" + wordy_text(2000)},
                            {"GUIDE.TXT", wordy_text(20000)},

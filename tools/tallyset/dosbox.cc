@@ -53,8 +53,15 @@ void usage(FILE* out) {
                  "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
                  "                    current folder)\n"
                  "  --drive X=IMAGE   mounts a floppy disk image (a FAT12 file); several images\n"
-                 "                    on one letter are a disk set, the first in the drive\n"
-                 "                    (CTRL-F4 changes disks in DOSBox's window)\n"
+                 "                    on one letter (up to 99) are a disk set, the first disk\n"
+                 "                    in the drive: CTRL-F4 puts the next one in (after the\n"
+                 "                    last, the first), in every set at once, typed in\n"
+                 "                    DOSBox's window or, headless, as the key of standard\n"
+                 "                    input (ESC [ 1 ; 5 S, as xterm sends it). The key goes\n"
+                 "                    to the drive, never to the program: a read goes on to\n"
+                 "                    the next key. The new disk starts in its root folder;\n"
+                 "                    while a program has a file open on the drive, its disk\n"
+                 "                    stays in and the run ends with an error\n"
                  "  --free-space X=MB the free space DOSBox reports for folder drive X: (writes\n"
                  "                    still go past it: a full disk is a floppy image)\n"
                  "  --memory N        leaves N paragraphs of conventional memory free for the\n"
@@ -70,7 +77,9 @@ void usage(FILE* out) {
                  "and times set by programs (it ignores function 57h/01h), critical errors\n"
                  "(int 24h), DOS's line editing keys (ESC, F1 to F5 in buffered input), the\n"
                  "transcript of what DOSBox's own prompt writes, the exit code of a program\n"
-                 "run through COMMAND /C (DOSBox's COMMAND ends with 0).\n"
+                 "run through COMMAND /C (DOSBox's COMMAND ends with 0). Without a disk set\n"
+                 "CTRL-F4 is DOSBox's own (it rereads folder drives; headless it is dropped);\n"
+                 "with one, DOSBox's RESCAN does that.\n"
                  "Exit codes: the command's; 2 bad arguments; %d DOSBox failed or timed out.\n",
                  run_failed);
 }
@@ -96,6 +105,8 @@ std::string add_drive(std::vector<dosbox::Drive>& drives, const std::string& spe
     for (dosbox::Drive& d : drives) {
         if (d.letter != letter) continue;
         if (folder || !d.images) return std::string("drive ") + letter + ": is given twice";
+        if (d.paths.size() == dosbox::max_disks_in_set)
+            return "at most " + std::to_string(dosbox::max_disks_in_set) + " images fit one drive letter";
         d.paths.push_back(p);
         return "";
     }

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* helpers[] = {"KEYFEED.COM", "SCRDUMP.COM", "HOLDMEM.COM"};
+constexpr const char* helpers[] = {"KEYFEED.COM", "DISKSWAP.COM", "SCRDUMP.COM", "HOLDMEM.COM"};
 constexpr int kill_after_seconds = 2;
 constexpr size_t max_keystrokes = 16384;  // KEYFEED's room for them (32,768 bytes)
 
@@ -45,6 +45,168 @@ bool write_file(const fs::path& path, const std::string& bytes) {
     std::string error;
     return replace_file(path.string(), std::vector<uint8_t>(bytes.begin(), bytes.end()), 0644, &error);
 }
+
+// The key the BIOS gives for CTRL-F4: the disk changer's, never a program's.
+constexpr uint16_t ctrl_f4 = 0x6100;
+constexpr const char* disk_changer_log = "DISKSWAP.LOG";
+constexpr const char* disk_changer_failure = "DISKSWAP: ";
+
+// DOSBox's own key bindings, as its mapper saves them (without the OPL
+// capture, which a run without sound lacks), with CTRL-F4 (hand_swapimg)
+// unbound: DOSBox 0.74 would take the key for itself and change nothing
+// on a floppy drive, so in its window it goes to DOS and the disk changer.
+// DOSBox reads either a whole mapper file or none.
+constexpr const char* mapper_without_swap_key = R"(hand_shutdown "key 290 mod1"
+hand_capmouse "key 291 mod1"
+hand_fullscr "key 13 mod2"
+hand_pause "key 19 mod2"
+hand_mapper "key 282 mod1"
+hand_speedlock "key 293 mod2"
+hand_recwave "key 287 mod1"
+hand_caprawmidi "key 289 mod1 mod2"
+hand_scrshot "key 286 mod1"
+hand_video "key 286 mod1 mod2"
+hand_decfskip "key 288 mod1"
+hand_incfskip "key 289 mod1"
+hand_cycledown "key 292 mod1"
+hand_cycleup "key 293 mod1"
+hand_swapimg
+key_esc "key 27"
+key_f1 "key 282"
+key_f2 "key 283"
+key_f3 "key 284"
+key_f4 "key 285"
+key_f5 "key 286"
+key_f6 "key 287"
+key_f7 "key 288"
+key_f8 "key 289"
+key_f9 "key 290"
+key_f10 "key 291"
+key_f11 "key 292"
+key_f12 "key 293"
+key_grave "key 96"
+key_1 "key 49"
+key_2 "key 50"
+key_3 "key 51"
+key_4 "key 52"
+key_5 "key 53"
+key_6 "key 54"
+key_7 "key 55"
+key_8 "key 56"
+key_9 "key 57"
+key_0 "key 48"
+key_minus "key 45"
+key_equals "key 61"
+key_bspace "key 8"
+key_tab "key 9"
+key_q "key 113"
+key_w "key 119"
+key_e "key 101"
+key_r "key 114"
+key_t "key 116"
+key_y "key 121"
+key_u "key 117"
+key_i "key 105"
+key_o "key 111"
+key_p "key 112"
+key_lbracket "key 91"
+key_rbracket "key 93"
+key_enter "key 13"
+key_capslock "key 301"
+key_a "key 97"
+key_s "key 115"
+key_d "key 100"
+key_f "key 102"
+key_g "key 103"
+key_h "key 104"
+key_j "key 106"
+key_k "key 107"
+key_l "key 108"
+key_semicolon "key 59"
+key_quote "key 39"
+key_backslash "key 92"
+key_lshift "key 304"
+key_lessthan "key 60"
+key_z "key 122"
+key_x "key 120"
+key_c "key 99"
+key_v "key 118"
+key_b "key 98"
+key_n "key 110"
+key_m "key 109"
+key_comma "key 44"
+key_period "key 46"
+key_slash "key 47"
+key_rshift "key 303"
+key_lctrl "key 306"
+key_lalt "key 308"
+key_space "key 32"
+key_ralt "key 307"
+key_rctrl "key 305"
+key_printscreen "key 316"
+key_scrolllock "key 302"
+key_pause "key 19"
+key_insert "key 277"
+key_home "key 278"
+key_pageup "key 280"
+key_delete "key 127"
+key_end "key 279"
+key_pagedown "key 281"
+key_up "key 273"
+key_left "key 276"
+key_down "key 274"
+key_right "key 275"
+key_numlock "key 300"
+key_kp_divide "key 267"
+key_kp_multiply "key 268"
+key_kp_minus "key 269"
+key_kp_7 "key 263"
+key_kp_8 "key 264"
+key_kp_9 "key 265"
+key_kp_plus "key 270"
+key_kp_4 "key 260"
+key_kp_5 "key 261"
+key_kp_6 "key 262"
+key_kp_1 "key 257"
+key_kp_2 "key 258"
+key_kp_3 "key 259"
+key_kp_enter "key 271"
+key_kp_0 "key 256"
+key_kp_period "key 266"
+mod_1 "key 306" "key 305"
+mod_2 "key 308" "key 307"
+)";
+
+bool is_disk_set(const Drive& d) { return d.images && d.paths.size() > 1; }
+
+bool has_disk_set(const Options& o) {
+    for (const Drive& d : o.drives)
+        if (is_disk_set(d)) return true;
+    return false;
+}
+
+// The disk changer's log as one message: DOSBox's MOUNT and IMGMOUNT say
+// there what they did, the changer what failed; "" when nothing failed.
+// DOSBox's colour sequences and CRs are left out.
+std::string failed_disk_change(const std::string& log) {
+    if (log.rfind(disk_changer_failure, 0) != 0 &&
+        log.find(std::string("\n") + disk_changer_failure) == std::string::npos)
+        return "";
+    std::string text;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == '\x1b' && i + 1 < log.size() && log[i + 1] == '[') {
+            i += 2;
+            while (i < log.size() && !(log[i] >= '@' && log[i] <= '~')) ++i;
+        } else if (log[i] == '\n' || (log[i] >= ' ' && log[i] != '\x7f')) {
+            text += log[i];
+        }
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return "a disk change failed in DOSBox:\n" + text;
+}
+
+// Disk N of drive X:'s set, as the disk changer finds it in the work folder.
+std::string set_image_name(char letter, size_t disk) { return std::string(1, letter) + std::to_string(disk) + ".IMG"; }
 
 // DOSBox's command line takes a path in double quotes, which it cannot hold.
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
@@ -69,7 +231,9 @@ char start_letter(const Options& options) {
 
 std::string configuration(const Options& o, const fs::path& work, char work_letter) {
     std::ostringstream c;
-    c << "[sdl]\nfullscreen=false\noutput=surface\n"
+    c << "[sdl]\nfullscreen=false\noutput=surface\n";
+    if (has_disk_set(o)) c << "mapperfile=" << (work / "mapper.map").string() << "\n";
+    c
       << "[dosbox]\nmachine=" << o.machine << "\nmemsize=" << o.memsize_megabytes << "\n"
       << "[render]\nframeskip=0\n"
       << "[cpu]\ncore=normal\ncputype=386\ncycles=fixed " << o.cycles << "\n"
@@ -84,9 +248,8 @@ std::string configuration(const Options& o, const fs::path& work, char work_lett
       << "[autoexec]\n@echo off\n";
     for (const Drive& d : o.drives) {
         if (d.images) {
-            c << "imgmount " << d.letter;
-            for (const std::string& p : d.paths) c << " " << quoted(p);
-            c << " -t floppy\n";
+            // The first disk of a set; the disk changer has the others.
+            c << "imgmount " << d.letter << " " << quoted(d.paths.front()) << " -t floppy\n";
         } else {
             c << "mount " << d.letter << " " << quoted(d.paths.front());
             if (d.free_megabytes) c << " -freesize " << d.free_megabytes;
@@ -96,6 +259,13 @@ std::string configuration(const Options& o, const fs::path& work, char work_lett
     c << "mount " << work_letter << " " << quoted(work.string()) << "\n";
     const std::string w = std::string(1, work_letter) + ":\\";
     if (o.headless) c << w << "KEYFEED.COM " << w << "KEYS.BIN\n";
+    // After the feeder, so that the changer sees the keys it places.
+    if (has_disk_set(o)) {
+        c << w << "DISKSWAP.COM " << w;
+        for (const Drive& d : o.drives)
+            if (is_disk_set(d)) c << " " << d.letter << d.paths.size();
+        c << "\n";
+    }
     if (o.free_paragraphs) c << w << "HOLDMEM.COM " << *o.free_paragraphs << "\n";
     c << "cls\n" << start_letter(o) << ":\n";
     if (!o.commands.empty()) c << "call " << w << "RUN.BAT\n";
@@ -130,9 +300,13 @@ std::string run_batch(const Options& o, char work_letter) {
     return b;
 }
 
-std::string keys_file(const std::string& input) {
+// Without a disk set CTRL-F4 is DOSBox's still, which changes nothing a
+// program sees: it is left out.
+std::string keys_file(const Options& o) {
+    const bool changer = has_disk_set(o);
     std::string bytes;
-    for (uint16_t k : keystrokes(input)) {
+    for (uint16_t k : keystrokes(o.input)) {
+        if (k == ctrl_f4 && !changer) continue;
         bytes += static_cast<char>(k & 0xFF);
         bytes += static_cast<char>(k >> 8);
     }
@@ -320,8 +494,19 @@ Outcome run(const Options& o) {
     }
     const fs::path conf = w / "dosbox.conf";
     bool written = write_file(conf, configuration(o, w, letter));
-    if (o.headless) written = written && write_file(w / "KEYS.BIN", keys_file(o.input));
+    if (o.headless) written = written && write_file(w / "KEYS.BIN", keys_file(o));
     if (!o.commands.empty()) written = written && write_file(w / "RUN.BAT", run_batch(o, letter));
+    if (has_disk_set(o)) {
+        written = written && write_file(w / "mapper.map", mapper_without_swap_key);
+        for (const Drive& d : o.drives) {
+            if (!is_disk_set(d)) continue;
+            for (size_t i = 0; i < d.paths.size() && written; ++i) {
+                std::error_code ec;
+                fs::create_symlink(d.paths[i], w / set_image_name(d.letter, i + 1), ec);
+                written = !ec;
+            }
+        }
+    }
     if (!written) {
         out.error = "cannot write into the work folder " + w.string();
         return out;
@@ -354,6 +539,7 @@ Outcome run(const Options& o) {
             if (!out.dump && out.error.empty()) out.error = "the picture of the screen is malformed";
         }
     }
+    if (out.error.empty()) out.error = failed_disk_change(read_file(w / disk_changer_log));
     return out;
 }
 

@@ -3,7 +3,8 @@
 //
 // A run happens in a work folder of its own, mounted as a drive of its own
 // (the highest letter below Z: that no --drive takes): the helpers
-// (KEYFEED, SCRDUMP, HOLDMEM, built from tools/dosbox/), the keys, and the
+// (KEYFEED, DISKSWAP, SCRDUMP, HOLDMEM, built from tools/dosbox/), the
+// images of disk sets (linked as A1.IMG, A2.IMG ...), the keys, and the
 // generated RUN.BAT that runs the command, writes its exit code (a chain of
 // "if errorlevel N goto" from 255 down; DOSBox applies a redirection before
 // it tests, so "if errorlevel N echo N > F" does not work) and takes the
@@ -16,6 +17,7 @@
 // in a DOS call ignores SIGTERM.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <optional>
@@ -23,6 +25,10 @@
 #include <vector>
 
 namespace tallyset::dosbox {
+
+// DOSBox 0.74 mounts one floppy image per letter: DISKSWAP, resident,
+// changes the disks of a set on CTRL-F4 (tools/dosbox/diskswap.asm).
+constexpr size_t max_disks_in_set = 99;
 
 struct Drive {
     char letter;                      // 'A'..'Y'
