@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -227,19 +228,8 @@ TEST_F(DiskSet, CtrlF4TypedInDosboxsWindow) {
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"--drive", "C=" + drive_c.path(), "-c", "PROBE k", "-c", "TYPE A:\\NAME.TXT"});
 
-    const pid_t tool = ::fork();
-    if (tool == 0) {
-        const int out = ::open((io / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        std::vector<char*> a, e;
-        for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-        a.push_back(nullptr);
-        for (const std::string& s : env) e.push_back(const_cast<char*>(s.c_str()));
-        e.push_back(nullptr);
-        ::execve(a[0], a.data(), e.data());
-        ::_exit(127);
-    }
+    std::future<e2e::Outcome> tool =
+        std::async(std::launch::async, [&] { return e2e::run(argv, io.path(), env, ""); });
     // PROBE is in DOSBox's title while it runs; the keys wait in the BIOS
     // buffer until it reads. EXIT closes DOSBox's prompt afterwards.
     const std::vector<std::string> x_env = {env[0], env[1]};
@@ -248,11 +238,11 @@ TEST_F(DiskSet, CtrlF4TypedInDosboxsWindow) {
         x_env, "");
     const e2e::Outcome typed =
         e2e::run({"/usr/bin/env", "xdotool", "key", "ctrl+F4", "b", "e", "x", "i", "t", "Return"}, io.path(), x_env, "");
-    int status = 0;
-    ::waitpid(tool, &status, 0);
+    const e2e::Outcome r = tool.get();
     EXPECT_EQ(waited.code, 0) << "PROBE did not start in DOSBox's window: " << waited.err;
     EXPECT_EQ(typed.code, 0) << typed.err;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(io / "out");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
     EXPECT_EQ(screen(read_file(io / "screen")), "[b]\ndisk 2\n") << read_file(io / "screen");
 }
 

@@ -346,6 +346,12 @@ run_program:
         stosd
         pop     ax
         call    hex_byte
+        call    log_line
+.ran:
+        ret
+
+; The text from tail up to DI, CR LF after it, into the log.
+log_line:
         mov     word [di], 0A0Dh
         add     di, 2
         mov     cx, di
@@ -354,7 +360,6 @@ run_program:
         mov     bx, 1
         mov     ah, 40h
         int     21h
-.ran:
         ret
 
 ; AL as two hex digits at DI.
@@ -469,14 +474,7 @@ check_disk:
         int     21h
         mov     di, tail
         call    image_name
-        mov     word [di], 0A0Dh
-        add     di, 2
-        mov     cx, di
-        sub     cx, tail
-        mov     dx, tail
-        mov     bx, 1
-        mov     ah, 40h
-        int     21h
+        call    log_line
 .fine:
         ret
 
