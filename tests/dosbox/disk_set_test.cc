@@ -1,7 +1,9 @@
 // Disk sets in `tallyset dosbox`: several floppy images on one letter, the
-// first disk in the drive, CTRL-F4 putting the next one in. Each disk holds
-// NAME.TXT ("disk N"); PROBE (probe.asm) reads keys in each of the ways a
-// program can, and TYPE shows afterwards which disk is in the drive.
+// first disk in the drive, CTRL-F4 putting the next one in, headless from
+// standard input and typed in DOSBox's window. In the first tests each
+// disk holds NAME.TXT ("disk N"); PROBE (probe.asm) reads keys in each of
+// the ways a program can, and TYPE shows afterwards which disk is in the
+// drive. The last ones install a product from a set made by `tallyset disk`.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,11 +14,13 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/dosbox/dosbox_harness.h"
 #include "tests/support/case_name.h"
+#include "tests/support/product_tree.h"
 
 namespace {
 
@@ -245,5 +249,87 @@ TEST_F(DiskSet, CtrlF4TypedInDosboxsWindow) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(screen(read_file(io / "screen")), "[b]\ndisk 2\n") << read_file(io / "screen");
 }
+
+// ---- INSTALL over a disk set of floppy images ---------------------------------
+// A product made into 360 KB images by `tallyset disk --image`, all of them
+// on A:; at "Insert DISK n" CTRL-F4 puts the next disk in and ENTER goes
+// on. The installed tree must be the product's, byte for byte. Random
+// files do not pack: each 300,000-byte one takes a disk of its own, so the
+// product's order puts A.BIN on disk 1, B.BIN on disk 2 and the rest on
+// disk 3.
+
+const test_support::ProductTree flat_product = {{"A.BIN", test_support::random_text(300000, 4)},
+                                                {"B.BIN", test_support::random_text(300000, 5)},
+                                                {"C.BIN", test_support::random_text(300000, 6)},
+                                                {"EMPTY.TXT", ""},
+                                                {"READ.ME", test_support::prose(3000, 7)}};
+// With folders every disk's self-extractor is SCRIBX.EXE, run as
+// "SCRIBX /P1" ...: the disks can only be changed in one drive.
+const test_support::ProductTree product_with_folders = {{"A.BIN", test_support::random_text(300000, 4)},
+                                                        {"READ.ME", test_support::prose(3000, 7)},
+                                                        {"DOCS/B.BIN", test_support::random_text(300000, 5)},
+                                                        {"DOCS/SUB/C.BIN", test_support::random_text(300000, 6)},
+                                                        {"DOCS/SUB/EMPTY.TXT", ""}};
+
+struct InstallCase {
+    const char* name;
+    const test_support::ProductTree* product;
+    std::string keys;
+    std::vector<std::string> installed;  // "" for all of the product
+};
+
+class InstallFromImages : public testing::TestWithParam<InstallCase> {};
+
+TEST_P(InstallFromImages, InstalledTreeIsTheProductsDisksThatWereIn) {
+    SKIP_WITHOUT_DOSBOX();
+    const InstallCase& c = GetParam();
+    TempDir work;
+    test_support::write_tree(work / "product", *c.product);
+    const Outcome made = host(build_path("tallyset"),
+                              {"disk", "-o", "out", "--disk-size", "360k", "--image", "--default-target", "C:\\PROD",
+                               "product"},
+                              work.path(), {}, "");
+    ASSERT_EQ(made.code, 0) << made.err;
+    ASSERT_TRUE(std::filesystem::exists(work / "out/DISK3.IMG") && !std::filesystem::exists(work / "out/DISK4.IMG"))
+        << made.out;
+    std::filesystem::create_directories(work / "c");
+    std::vector<std::string> args = {"--drive", "C=" + (work / "c")};
+    for (int n = 1; n <= 3; ++n) args.insert(args.end(), {"--drive", "A=" + (work / "out/DISK") + std::to_string(n) + ".IMG"});
+    args.insert(args.end(), {"-c", "A:", "-c", "INSTALL"});
+    const Outcome r = dosbox(args, c.keys);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 0);
+
+    std::map<std::string, std::string> expected = e2e::files_below(work / "product");
+    if (!c.installed.empty()) {
+        std::map<std::string, std::string> part;
+        for (const std::string& path : c.installed) part[path] = expected[path];
+        expected = part;
+    }
+    const std::map<std::string, std::string> got = e2e::files_below(work / "c/PROD");
+    EXPECT_EQ(got.size(), expected.size());
+    for (const auto& [path, bytes] : expected) {
+        const auto it = got.find(path);
+        if (it == got.end())
+            ADD_FAILURE() << path << " was not installed";
+        else
+            EXPECT_TRUE(it->second == bytes) << path << " differs from the product's (" << it->second.size()
+                                             << " bytes, not " << bytes.size() << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DiskSet, InstallFromImages,
+    testing::Values(
+        InstallCase{"three_disks", &flat_product, "\rY" + ctrl_f4 + "\r" + ctrl_f4 + "\r", {}},
+        InstallCase{"three_disks_with_folders", &product_with_folders, "\rY" + ctrl_f4 + "\r" + ctrl_f4 + "\r", {}},
+        // Without the key disk 1 stays in, where DOSBox's COMMAND finds no
+        // SCRIBX2 or SCRIBX3.
+        InstallCase{"enter_without_changing_disks", &flat_product, "\rY\r\r", {"A.BIN"}},
+        // Disk 3 at the first prompt, where SCRIBX2 is missing; it is still
+        // in at the second.
+        InstallCase{"disk_three_at_the_first_prompt", &flat_product, "\rY" + ctrl_f4 + ctrl_f4 + "\r\r",
+                    {"A.BIN", "C.BIN", "EMPTY.TXT", "READ.ME"}}),
+    test_support::CaseName());
 
 }  // namespace
