@@ -25,8 +25,10 @@
 ; - the current drive (MOUNT -u of the current drive makes Z: current) and
 ;   the program's DTA are put back afterwards; the drive changed starts in
 ;   its root directory, as a new disk does;
-; - a drive that has no disk after the change is noted in the log in a
-;   line starting "DISKSWAP: ", which `tallyset dosbox` reports.
+; - a drive on which the program, or one it was started from, has a file
+;   open keeps its disk (files_open says why);
+; - that, and a drive that has no disk after the change, are noted in the
+;   log in a line starting "DISKSWAP: ", which `tallyset dosbox` reports.
 
         cpu 386
         org 100h

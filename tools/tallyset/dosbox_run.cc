@@ -46,8 +46,6 @@ bool write_file(const fs::path& path, const std::string& bytes) {
     return replace_file(path.string(), std::vector<uint8_t>(bytes.begin(), bytes.end()), 0644, &error);
 }
 
-// The key the BIOS gives for CTRL-F4: the disk changer's, never a program's.
-constexpr uint16_t ctrl_f4 = 0x6100;
 constexpr const char* disk_changer_log = "DISKSWAP.LOG";
 constexpr const char* disk_changer_failure = "DISKSWAP: ";
 
@@ -306,7 +304,7 @@ std::string keys_file(const Options& o) {
     const bool changer = has_disk_set(o);
     std::string bytes;
     for (uint16_t k : keystrokes(o.input)) {
-        if (k == ctrl_f4 && !changer) continue;
+        if (k == platform::host::pc::key::disk_change && !changer) continue;
         bytes += static_cast<char>(k & 0xFF);
         bytes += static_cast<char>(k >> 8);
     }
