@@ -36,6 +36,7 @@ enum DosError : uint16_t {
     dos_general_failure = 31,
     dos_sharing_violation = 32,
     dos_lock_violation = 33,
+    dos_invalid_disk_change = 34,
     dos_file_exists = 80,
     // Not DOS's own: the kit's code for a write of which DOS took fewer
     // bytes than asked (a full disk), "Disk full or write error".

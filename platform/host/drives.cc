@@ -144,67 +144,54 @@ std::string CanonicalPath::text() const {
     return out;
 }
 
-namespace {
-
-// The real path of a host folder that exists, else empty.
-std::string real_folder(const std::string& host_folder) {
-    const std::string real = real_path(host_folder);
-    struct stat st;
-    if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-    return real;
-}
-
-}  // namespace
-
 bool DriveMap::map(uint8_t drive, const std::string& host_folder) {
     if (drive >= dos_drive_count) return false;
-    const std::string real = real_folder(host_folder);
-    if (real.empty()) return false;
-    roots_[drive] = real;
-    sets_[drive].clear();
-    return true;
+    std::vector<std::string> kept = std::move(disks_[drive]);
+    disks_[drive].clear();
+    if (add_disk(drive, host_folder)) return true;
+    disks_[drive] = std::move(kept);
+    return false;
 }
 
 bool DriveMap::add_disk(uint8_t drive, const std::string& host_folder) {
-    if (!mapped(drive)) return map(drive, host_folder);
-    const std::string real = real_folder(host_folder);
-    if (real.empty()) return false;
-    std::vector<std::string>& set = sets_[drive];
-    if (set.empty()) set.push_back(roots_[drive]);
-    set.push_back(real);
+    // The disk in the drive is kept in one byte.
+    if (drive >= dos_drive_count || disks_[drive].size() >= UINT8_MAX) return false;
+    const std::string real = real_path(host_folder);
+    struct stat st;
+    if (real.empty() || ::stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    disks_[drive].push_back(real);
     return true;
 }
 
 void DriveMap::unmap(uint8_t drive) {
-    if (drive < dos_drive_count) roots_[drive].clear();
+    if (drive < dos_drive_count) disks_[drive].clear();
 }
 
-bool DriveMap::mapped(uint8_t drive) const { return drive < dos_drive_count && !roots_[drive].empty(); }
+bool DriveMap::mapped(uint8_t drive) const { return drive < dos_drive_count && !disks_[drive].empty(); }
 
-const std::string& DriveMap::root(uint8_t drive) const {
+const std::vector<std::string>& DriveMap::disks(uint8_t drive) const {
+    static const std::vector<std::string> none;
+    return drive < dos_drive_count ? disks_[drive] : none;
+}
+
+const std::string& DriveMap::disk_folder(uint8_t drive, const DosState* state) const {
     static const std::string none;
-    return drive < dos_drive_count ? roots_[drive] : none;
+    if (!mapped(drive)) return none;
+    const std::vector<std::string>& d = disks_[drive];
+    return d[state != nullptr ? state->disk_in_drive[drive] % d.size() : 0];
 }
 
-size_t DriveMap::disks(uint8_t drive) const {
-    if (!mapped(drive)) return 0;
-    return sets_[drive].empty() ? 1 : sets_[drive].size();
-}
-
-void DriveMap::follow_disk_changes(uint16_t changes) {
-    for (int d = 0; d < dos_drive_count; ++d)
-        if (!sets_[d].empty()) roots_[d] = sets_[d][changes % sets_[d].size()];
-}
+const std::string& DriveMap::root(uint8_t drive, const DosState& state) const { return disk_folder(drive, &state); }
 
 int DriveMap::first_free_drive() const {
     for (int d = 0; d < dos_drive_count; ++d)
-        if (roots_[d].empty()) return d;
+        if (disks_[d].empty()) return d;
     return -1;
 }
 
 std::string DriveMap::parse_setting(std::string_view setting) {
     std::string errors;
-    std::array<bool, dos_drive_count> given{};  // letters met in this setting: again means another disk
+    std::array<bool, dos_drive_count> named{};
     size_t pos = 0;
     while (pos <= setting.size()) {
         size_t end = setting.find(';', pos);
@@ -217,11 +204,15 @@ std::string DriveMap::parse_setting(std::string_view setting) {
             errors += "bad entry \"" + std::string(item) + "\"; ";
             continue;
         }
-        const std::string folder(item.substr(2));
         const uint8_t drive = static_cast<uint8_t>(letter - 'A');
-        const bool ok = given[drive] ? add_disk(drive, folder) : map(drive, folder);
-        given[drive] = true;
-        if (!ok) errors += std::string(1, letter) + ": folder " + folder + " does not exist; ";
+        const std::string folder(item.substr(2));
+        if (named[drive] && disks_[drive].size() >= UINT8_MAX) {
+            errors += std::string(1, letter) + ": more than 255 disks; ";
+        } else if (!(named[drive] ? add_disk(drive, folder) : map(drive, folder))) {
+            errors += std::string(1, letter) + ": folder " + folder + " does not exist; ";
+        } else {
+            named[drive] = true;
+        }
     }
     if (errors.size() >= 2) errors.resize(errors.size() - 2);
     return errors;
@@ -230,15 +221,34 @@ std::string DriveMap::parse_setting(std::string_view setting) {
 std::string DriveMap::setting() const {
     std::string out;
     for (int d = 0; d < dos_drive_count; ++d) {
-        if (roots_[d].empty()) continue;
-        for (const std::string& disk : sets_[d].empty() ? std::vector<std::string>{roots_[d]} : sets_[d]) {
+        for (const std::string& folder : disks_[d]) {
             if (!out.empty()) out += ';';
             out += static_cast<char>('A' + d);
             out += '=';
-            out += disk;
+            out += folder;
         }
     }
     return out;
+}
+
+void DriveMap::put_in_first_disks(DosState& state) const {
+    for (int d = 0; d < dos_drive_count; ++d) {
+        state.disk_count[d] = static_cast<uint8_t>(disks_[d].size());
+        state.disk_in_drive[d] = 0;
+    }
+}
+
+bool put_in_next_disks(DosState& state) {
+    bool changed = false;
+    for (int d = 0; d < dos_drive_count; ++d) {
+        if (state.disk_count[d] < 2) continue;
+        state.disk_in_drive[d] = static_cast<uint8_t>((state.disk_in_drive[d] + 1) % state.disk_count[d]);
+        ::memset(state.current_directory[d], 0, DosState::directory_size);
+        state.current_directory[d][0] = '\\';
+        ++state.disk_changes[d];
+        changed = true;
+    }
+    return changed;
 }
 
 CanonicalPath DriveMap::canonical(std::string_view path, const DosState& state) const {
@@ -257,6 +267,11 @@ CanonicalPath DriveMap::canonical(std::string_view path, const DosState& state) 
     if (!mapped(drive)) {
         out.error = dos_invalid_drive;
         return out;
+    }
+    if (state.disk_changes[drive] != changes_seen_[drive]) {
+        // Another disk went in: what was kept of the drive's folders goes.
+        for (const std::string& folder : disks_[drive]) forget_folder_views(folder);
+        changes_seen_[drive] = state.disk_changes[drive];
     }
     std::vector<std::string>& elements = out.elements;
     if (path.empty() || !is_separator(path[0])) {
@@ -322,7 +337,7 @@ ResolvedPath DriveMap::resolve(std::string_view path, const DosState& state) con
     out.drive = c.drive;
     if (c.error != 0) return out;
     out.dos_path = c.text();
-    const std::string& root = roots_[c.drive];
+    const std::string& root = disk_folder(c.drive, &state);
     std::string host = root;
     if (c.elements.empty()) {
         out.host_path = root;
@@ -370,7 +385,7 @@ uint16_t DriveMap::list(std::string_view dos_directory, std::string_view pattern
         if (wanted(parent)) out.push_back(parent);
     }
     std::vector<DirEntry> entries;
-    const FolderView& view = folder_view(dir.host_path, roots_[dir.drive]);
+    const FolderView& view = folder_view(dir.host_path, root(dir.drive, state));
     if (pattern.find_first_of("?*") == std::string_view::npos) {
         // One name: looked up, not searched for, whatever the folder holds.
         if (const HostEntry* e = view.find_dos(std::string(pattern))) {
@@ -424,16 +439,17 @@ uint16_t DriveMap::find(std::string_view dos_pattern, uint8_t attributes, const 
     return list(directory, pattern, attributes, state, out);
 }
 
-std::optional<std::string> DriveMap::dos_path_of(const std::string& host_path) const {
+std::optional<std::string> DriveMap::dos_path_of(const std::string& host_path, const DosState* state) const {
     const std::string real = real_path(host_path);
     if (real.empty()) return std::nullopt;
     int best = -1;
     for (int d = 0; d < dos_drive_count; ++d) {
-        if (roots_[d].empty() || !inside(real, roots_[d])) continue;
-        if (best < 0 || roots_[d].size() > roots_[best].size()) best = d;
+        const std::string& folder = disk_folder(static_cast<uint8_t>(d), state);
+        if (folder.empty() || !inside(real, folder)) continue;
+        if (best < 0 || folder.size() > disk_folder(static_cast<uint8_t>(best), state).size()) best = d;
     }
     if (best < 0) return std::nullopt;
-    const std::string& root = roots_[best];
+    const std::string& root = disk_folder(static_cast<uint8_t>(best), state);
     std::string out;
     out += static_cast<char>('A' + best);
     out += ":\\";

@@ -3,6 +3,18 @@
 // Owns the map from drive letters to host folders (each kept as its real,
 // symlink-free path) and the DOS view of the folders below them.
 //
+// A letter given several folders is a drive with a set of disks, as a
+// floppy drive with the disks of a product: the folders are the disks, in
+// the order given, and one of them is in the drive at a time (DosState, so
+// that every program of the PC sees the same disk). A new machine has the
+// first disk in; put_in_next_disks puts the next one in (after the last,
+// the first again), which the PC does on CTRL-F4. A change sends the
+// drive's current directory back to its root, as a new floppy does, and
+// every program drops the folder views it keeps for the drive at its next
+// look at it (the folders of the new disk are read afresh). Handles opened
+// on a disk that is no longer in the drive are the DOS layer's affair
+// (host_services.h).
+//
 // Guarantees:
 // - A DOS path is taken apart as DOS does: an optional drive "X:", "\" and
 //   "/" both separate, a path without a leading separator is relative to the
@@ -30,8 +42,7 @@
 // on (folder_views.h), so a lookup of one name costs the same whatever the
 // folder holds; only listings with wildcards go through every entry.
 //
-// Relies on: the host's realpath, opendir, lstat and inotify; single-threaded
-// use.
+// Relies on: the host's realpath, opendir and lstat; single-threaded use.
 #pragma once
 
 #include <stdint.h>
@@ -85,29 +96,28 @@ public:
     // Maps a drive to a host folder, which must exist. Gives false when it
     // does not (or is no directory). The folder is kept as its real path.
     bool map(uint8_t drive, const std::string& host_folder);
-    // Adds a host folder to a drive as the next disk of its disk set (a
-    // drive not mapped yet gets it as its only disk). False as for map.
+    // The same, adding the folder as the drive's next disk.
     bool add_disk(uint8_t drive, const std::string& host_folder);
     void unmap(uint8_t drive);
     bool mapped(uint8_t drive) const;
-    // The host folder of a drive (its real path) with the disk it holds
-    // now, empty when unmapped.
-    const std::string& root(uint8_t drive) const;
-    // The number of disks a drive has (1 for a plain folder, 0 unmapped).
-    size_t disks(uint8_t drive) const;
-    // Puts into each drive with a disk set the disk that changes disk
-    // changes after the first lead to: disk (changes mod its disks).
-    void follow_disk_changes(uint16_t changes);
+    // The host folders of a drive's disks (real paths), in order; one for a
+    // fixed disk, none when unmapped.
+    const std::vector<std::string>& disks(uint8_t drive) const;
+    // The host folder of the disk in the drive, empty when unmapped.
+    const std::string& root(uint8_t drive, const DosState& state) const;
     // The first drive from A: on that is not mapped, or -1.
     int first_free_drive() const;
 
     // Reads a setting of the form "A=/media/disk1;C=/home/me/dosc" (letters in
-    // either case, entries separated by ";"); a letter given again adds a
-    // disk to its set ("A=/set/disk1;A=/set/disk2"). Gives an error text, or
-    // empty when every entry was mapped.
+    // either case, entries separated by ";"). A letter named more than once
+    // gets a set of disks, in the order named ("A=d1;A=d2"); a letter the
+    // setting names loses what it was mapped to before. Gives an error text,
+    // or empty when every entry was mapped.
     std::string parse_setting(std::string_view setting);
-    // The map in the form parse_setting reads, each set from its first disk.
+    // The map in the form parse_setting reads.
     std::string setting() const;
+    // A new machine's disks: how many each drive has, the first one in.
+    void put_in_first_disks(DosState& state) const;
 
     // Takes a DOS path apart against the current drive and directories.
     // Does not look at the host folders (except that the drive must be mapped).
@@ -134,13 +144,23 @@ public:
     // The DOS path of a host file or folder that lies inside a mapped drive and
     // whose every element has a DOS name (its own or an alias). When several
     // drives hold it, the one with the longest folder wins, then the lowest
-    // letter.
-    std::optional<std::string> dos_path_of(const std::string& host_path) const;
+    // letter. Of a set of disks only the one in the drive counts (the first
+    // without a state).
+    std::optional<std::string> dos_path_of(const std::string& host_path,
+                                           const DosState* state = nullptr) const;
 
 private:
-    std::array<std::string, dos_drive_count> roots_;
-    std::array<std::vector<std::string>, dos_drive_count> sets_;  // disk sets: every disk; else empty
+    const std::string& disk_folder(uint8_t drive, const DosState* state) const;
+
+    std::array<std::vector<std::string>, dos_drive_count> disks_;
+    // The disk changes of each drive as this map last saw them (DosState).
+    mutable std::array<uint16_t, dos_drive_count> changes_seen_{};
 };
+
+// CTRL-F4: every drive with a set of disks gets its next disk (after the
+// last, the first again), its current directory goes back to the root.
+// Gives false when no drive has a set.
+bool put_in_next_disks(DosState& state);
 
 // The DOS form of one path element: upper-cased (a to z only) and cut to 8.3.
 // Gives nullopt when it holds a character DOS does not allow in names, or is

@@ -108,6 +108,7 @@ Result HostServices::create_file(const char* path, uint16_t attributes) {
     if (st.st_size == 0 && r.exists) (void)::futimens(fd, nullptr);
     if (attributes & attr_read_only) (void)::fchmod(fd, st.st_mode & ~0222);  // the handle stays writable, as on DOS
     file->drive = r.drive;
+    file->disk = dos_state().disk_in_drive[r.drive];
     file->dos_path = r.dos_path;
     file->host_path = r.host_path;
     handles_[h] = std::move(file);
@@ -151,6 +152,7 @@ Result HostServices::open_file(const char* path, uint8_t mode) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, lock | LOCK_NB) != 0)
         return Result{0, dos_access_denied};
     file->drive = r.drive;
+    file->disk = dos_state().disk_in_drive[r.drive];
     file->dos_path = r.dos_path;
     file->host_path = r.host_path;
     handles_[h] = std::move(file);
@@ -206,6 +208,7 @@ Result HostServices::read_file(uint16_t handle, DosBuffer to, uint16_t count) {
         const uint16_t error = read_console_handle(buffer, count, done);
         return Result{done, error};
     }
+    if (!disk_present(*f, false)) return Result{0, dos_invalid_disk_change};
     uint16_t done = 0;
     while (done < count) {
         const ssize_t n = ::read(f->fd, buffer + done, count - done);
@@ -231,6 +234,7 @@ Result HostServices::write_file(uint16_t handle, DosBuffer from, uint16_t count)
         check_break();
         return Result{count, 0};
     }
+    if (!disk_present(*f, true)) return Result{0, dos_invalid_disk_change};
     f->written_since_time = true;  // the host moves the time; the close sets it again
     // The disk-full setting: the bytes this process may still add on the
     // drive. Only then are position and length needed before the write.

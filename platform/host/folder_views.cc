@@ -217,6 +217,13 @@ class Views {
 public:
     const FolderView& get(const std::string& folder, const std::string& root);
     void changed(const std::string& folder, const std::string& name);
+    void forget_below(const std::string& root) {
+        for (auto it = kept_.begin(); it != kept_.end();) {
+            const auto next = std::next(it);
+            if (inside(it->first, root)) forget(it);
+            it = next;
+        }
+    }
 
 private:
     struct Kept {
@@ -343,5 +350,7 @@ const FolderView& folder_view(const std::string& folder, const std::string& root
 }
 
 void folder_changed(const std::string& folder, const std::string& name) { views().changed(folder, name); }
+
+void forget_folder_views(const std::string& root) { views().forget_below(root); }
 
 }  // namespace platform::host

@@ -63,6 +63,10 @@ const FolderView& folder_view(const std::string& folder, const std::string& root
 // The host layer has just made, deleted or replaced the entry name of folder.
 void folder_changed(const std::string& folder, const std::string& name);
 
+// Drops the views of root and of every folder below it: the next use reads
+// them afresh.
+void forget_folder_views(const std::string& root);
+
 // Characters DOS allows in a file name besides letters, digits and the bytes
 // from 80h on.
 bool dos_name_char(uint8_t c);

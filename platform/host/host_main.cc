@@ -68,6 +68,7 @@ std::vector<std::string> split_environment(const std::string& text) {
 DosState starting_state(const DriveMap& drives, const std::string& cwd) {
     DosState state{};
     for (auto& dir : state.current_directory) dir[0] = '\\';
+    drives.put_in_first_disks(state);
     state.current_drive = 2;
     if (!drives.mapped(2)) {
         for (uint8_t d = 0; d < dos_drive_count; ++d) {

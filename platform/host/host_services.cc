@@ -162,16 +162,7 @@ void HostServices::setup_psp() {
 
 DosState& HostServices::dos_state() {
     DosState* s = console_.dos_state();
-    DosState& state = s != nullptr ? *s : fallback_state_;
-    // The disks in the drives are the machine's: another program, or the
-    // PC's disk change key, may have put another one in since.
-    drives_.follow_disk_changes(state.disk_changes);
-    return state;
-}
-
-DriveMap& HostServices::drives() {
-    (void)dos_state();  // for the disks it holds now
-    return drives_;
+    return s != nullptr ? *s : fallback_state_;
 }
 
 // ---- DOS console ---------------------------------------------------------
@@ -352,8 +343,9 @@ CriticalAction HostServices::critical_error(uint8_t drive, uint16_t error, bool 
     auto say = [&](const std::string& text) {
         for (char c : text) console_.console_out(static_cast<uint8_t>(c));
     };
-    say(std::string("\r\nNot ready ") + (writing ? "writing" : "reading") + " drive " +
-        static_cast<char>('A' + drive) + "\r\nAbort, Retry, Ignore, Fail?");
+    say(std::string("\r\n") + (error == dos_invalid_disk_change ? "Invalid disk change " : "Not ready ") +
+        (writing ? "writing" : "reading") + " drive " + static_cast<char>('A' + drive) +
+        "\r\nAbort, Retry, Ignore, Fail?");
     for (;;) {
         const char key = upper(static_cast<char>(console_.console_in_echo()));
         check_break();
@@ -375,11 +367,12 @@ CriticalAction HostServices::critical_error(uint8_t drive, uint16_t error, bool 
     }
 }
 
-bool HostServices::drive_ready(uint8_t drive, bool writing) {
-    if (drive >= dos_drive_count || !settings_.not_ready[drive]) return true;
+bool HostServices::ask_until(uint8_t drive, uint16_t error, bool writing, const std::function<bool()>& cleared) {
     for (;;) {
-        switch (critical_error(drive, dos_drive_not_ready, writing)) {
-            case critical_retry: continue;  // the drive is asked again
+        switch (critical_error(drive, error, writing)) {
+            case critical_retry:
+                if (cleared()) return true;
+                continue;  // asked again
             case critical_abort:
                 if (abort_handler_) abort_handler_();
                 end_program(exit_code_critical_abort);
@@ -388,6 +381,17 @@ bool HostServices::drive_ready(uint8_t drive, bool writing) {
             default: return false;
         }
     }
+}
+
+bool HostServices::drive_ready(uint8_t drive, bool writing) {
+    if (drive >= dos_drive_count || !settings_.not_ready[drive]) return true;
+    return ask_until(drive, dos_drive_not_ready, writing, [] { return false; });
+}
+
+bool HostServices::disk_present(const OpenFile& f, bool writing) {
+    const DosState& state = dos_state();
+    auto in = [&] { return state.disk_count[f.drive] < 2 || state.disk_in_drive[f.drive] == f.disk; };
+    return in() || ask_until(f.drive, dos_invalid_disk_change, writing, in);
 }
 
 ResolvedPath HostServices::resolve_checked(const char* path, bool writing, uint16_t& error) {
@@ -413,14 +417,14 @@ uint16_t HostServices::check_drive(std::string_view dos_path) {
 
 DiskFree HostServices::disk_free_space(uint8_t drive) {
     constexpr DiskFree invalid{0xFFFF, 0, 0, 0};
-    const DosState& state = dos_state();  // also puts the disk in that the drive holds now
+    const DosState& state = dos_state();
     const uint8_t d = drive == 0 ? state.current_drive : static_cast<uint8_t>(drive - 1);
     if (!drives_.mapped(d)) return invalid;
     if (!drive_ready(d, false)) return invalid;
     struct statvfs st;
     uint64_t free_bytes = 0;
     uint64_t total_bytes = 0;
-    if (::statvfs(drives_.root(d).c_str(), &st) == 0) {
+    if (::statvfs(drives_.root(d, state).c_str(), &st) == 0) {
         free_bytes = uint64_t{st.f_bavail} * st.f_frsize;
         total_bytes = uint64_t{st.f_blocks} * st.f_frsize;
     }

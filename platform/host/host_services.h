@@ -27,6 +27,14 @@
 //   wildcards and 2 for a plain name.
 // - Host read errors give 30 (read fault), write errors 29 (write fault);
 //   a host disk that is full makes a write short, as on DOS.
+// - A drive with a set of disks (drives.h): a handle keeps the disk it was
+//   opened on. While another disk is in the drive, a read or write through
+//   it raises the critical error 34, "Invalid disk change" (the program's
+//   handler, else the system's question), as DOS does on a floppy changed
+//   under an open file: Retry looks again, so the user can put the disk
+//   back (CTRL-F4) and go on; Ignore and Fail give error 34. Seeks and the
+//   file time (5700h, 5701h) touch no disk and go on; a close always
+//   closes, leaving what was written on the file's own disk.
 // - The unfinished file (set_unfinished_file) is deleted by end_program,
 //   whatever ends the program, and by SIGINT, SIGTERM and SIGHUP, which
 //   then end the process as they would have (unfinished_file.h).
@@ -141,8 +149,7 @@ public:
 
     // ---- host side: for the command interpreter and program execution -------
     Console& console() { return console_; }
-    // The drives, with the disks they hold now.
-    DriveMap& drives();
+    DriveMap& drives() { return drives_; }
     DosState& dos_state();
     const HostSettings& settings() const { return settings_; }
 
@@ -195,7 +202,15 @@ private:
     struct Path;
     ResolvedPath resolve_checked(const char* path, bool writing, uint16_t& error);
     bool drive_ready(uint8_t drive, bool writing);
+    // Whether the disk a file was opened on is in its drive; when it is not,
+    // the critical-error question "Invalid disk change" until it is again
+    // (Retry looks again) or the answer is Ignore or Fail (false).
+    bool disk_present(const OpenFile& f, bool writing);
     CriticalAction critical_error(uint8_t drive, uint16_t error, bool writing);
+    // Asks the critical-error question about error on drive until cleared()
+    // holds after a Retry; false for Ignore or Fail; Abort ends the program
+    // (or goes to the abort handler).
+    bool ask_until(uint8_t drive, uint16_t error, bool writing, const std::function<bool()>& cleared);
     int free_handle() const;
     OpenFile* file_of(uint16_t handle);
     uint16_t close_entry(int handle);

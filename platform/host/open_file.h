@@ -25,6 +25,7 @@ struct HostServices::OpenFile {
     uint8_t access;  // 0 read, 1 write, 2 read and write
     int fd = -1;     // host descriptor of a file, with its flock held
     uint8_t drive = 0;
+    uint8_t disk = 0;  // the disk of the drive's set it was opened on
     std::string dos_path;
     std::string host_path;
     // Set by 5701h and given to the file at once; given again when it is

@@ -3,8 +3,8 @@
 //
 //   TALLYSET_DRIVES="A=/media/disk1;C=/home/me/dosc"
 //       Drive letters and their host folders (letters in either case,
-//       entries separated by ";"); a letter given again adds the folder to
-//       the drive's disk set. Unset: C: is the current host folder.
+//       entries separated by ";"); a letter named more than once holds a
+//       set of disks (drives.h). Unset: C: is the current host folder.
 //       When no drive holds the program's own file, its folder becomes the
 //       first free letter from A: on. The final map is written back into
 //       TALLYSET_DRIVES, so programs started from this one see the same.

@@ -347,8 +347,8 @@ TEST(DriveSetting, ReadsLettersAndFoldersAndSaysWhatFailed) {
     TempDir a, c;
     DriveMap drives;
     EXPECT_EQ(drives.parse_setting("a=" + a.path() + ";C=" + c.path()), "");
-    EXPECT_EQ(drives.root(0), a.path());
-    EXPECT_EQ(drives.root(2), c.path());
+    EXPECT_EQ(drives.disks(0), std::vector<std::string>{a.path()});
+    EXPECT_EQ(drives.disks(2), std::vector<std::string>{c.path()});
     EXPECT_EQ(drives.setting(), "A=" + a.path() + ";C=" + c.path());
     EXPECT_EQ(drives.first_free_drive(), 1);
     DriveMap bad;
@@ -363,25 +363,28 @@ TEST(DriveSetting, ALetterGivenAgainIsADiskSet) {
     TempDir one, two, three, c;
     DriveMap drives;
     EXPECT_EQ(drives.parse_setting("A=" + one.path() + ";C=" + c.path() + ";a=" + two.path() + ";A=" + three.path()), "");
-    EXPECT_EQ(drives.disks(0), 3u);
-    EXPECT_EQ(drives.disks(2), 1u);
-    EXPECT_EQ(drives.root(0), one.path());
+    EXPECT_EQ(drives.disks(0).size(), 3u);
+    EXPECT_EQ(drives.disks(2).size(), 1u);
+    DosState state{};
+    drives.put_in_first_disks(state);
+    EXPECT_EQ(drives.root(0, state), one.path());
     const std::string setting = "A=" + one.path() + ";A=" + two.path() + ";A=" + three.path() + ";C=" + c.path();
     EXPECT_EQ(drives.setting(), setting);
     const std::string expected[] = {one.path(), two.path(), three.path(), one.path()};
-    for (uint16_t changes = 0; changes < 4; ++changes) {
-        drives.follow_disk_changes(changes);
-        EXPECT_EQ(drives.root(0), expected[changes]) << changes;
-        EXPECT_EQ(drives.root(2), c.path());
+    for (int changes = 0; changes < 4; ++changes) {
+        EXPECT_EQ(drives.root(0, state), expected[changes]) << changes;
+        EXPECT_EQ(drives.root(2, state), c.path());
+        EXPECT_TRUE(put_in_next_disks(state));
     }
     EXPECT_EQ(drives.setting(), setting);
     // A later setting's letter starts the drive afresh.
     EXPECT_EQ(drives.parse_setting("A=" + two.path()), "");
-    EXPECT_EQ(drives.disks(0), 1u);
-    drives.follow_disk_changes(1);
-    EXPECT_EQ(drives.root(0), two.path());
+    EXPECT_EQ(drives.disks(0).size(), 1u);
+    drives.put_in_first_disks(state);
+    EXPECT_FALSE(put_in_next_disks(state));
+    EXPECT_EQ(drives.root(0, state), two.path());
     EXPECT_NE(drives.parse_setting("A=" + one.path() + ";A=" + one.path() + "/missing"), "");
-    EXPECT_EQ(drives.disks(0), 1u);
+    EXPECT_EQ(drives.disks(0).size(), 1u);
 }
 
 struct MatchCase {

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/installer/program_runner.h"
 #include "tests/support/archive_builder.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_services.h"
 
 namespace {
@@ -169,5 +171,98 @@ TEST_F(Installation, CopyModeWithExitInTarget) {
     EXPECT_EQ(s.drive, "C:");
     EXPECT_EQ(s.directory, "\\SCRIBX");
 }
+
+// A product over three disks in one drive A:, changed with CTRL-F4 (the
+// sequence a terminal sends for it, here in standard input) when INSTALL
+// asks for the next disk. A flat product names each disk's self-extractor
+// by its number; a product with folders has SCRIBX.EXE on every disk and
+// the archive name "SCRIBX /P", so that INSTALL's disk number falls into
+// the switch word.
+struct DiskFile {
+    std::string folder;  // as stored in the path record ("DOCS\\"), "" for none
+    std::string name;
+    std::string bytes;
+};
+
+struct DiskSetCase {
+    const char* name;
+    const char* archive_name;
+    bool numbered;       // SCRIBX1.EXE, SCRIBX2.EXE ... rather than SCRIBX.EXE on each
+    bool at_the_prompt;  // run from `tallyset dos --drive ...` rather than INSTALL alone
+    std::vector<std::vector<DiskFile>> disks;
+};
+
+const std::string ctrl_f4 = "\x1b[1;5S";
+
+class DiskSet : public Installation, public testing::WithParamInterface<DiskSetCase> {};
+
+TEST_P(DiskSet, EveryDiskIsInstalledAfterCtrlF4) {
+    const DiskSetCase& k = GetParam();
+    settings({std::string("archive_name=") + k.archive_name, "disk_count=3", "keystroke_text=", "execute_keys=N"});
+    std::vector<std::string> folders;
+    std::map<std::string, std::string> product;
+    for (size_t d = 0; d < k.disks.size(); ++d) {
+        const std::string folder = d == 0 ? dist : dir + "/disk" + std::to_string(d + 1);
+        std::filesystem::create_directories(folder);
+        folders.push_back(folder);
+        ArchiveBuilder archive;
+        for (const DiskFile& f : k.disks[d]) archive.stored(f.name, f.bytes);
+        archive.end_marker();
+        for (size_t e = 0; e < k.disks[d].size(); ++e) {
+            const DiskFile& f = k.disks[d][e];
+            if (!f.folder.empty()) archive.path(static_cast<uint16_t>(e + 1), f.folder);
+            std::string installed = f.folder + f.name;
+            for (char& c : installed) c = c == '\\' ? '/' : c;
+            product[installed] = f.bytes;
+        }
+        archive.closing();
+        write_file(dir + "/archive", archive.bytes());
+        const std::string exe = k.numbered ? "SCRIBX" + std::to_string(d + 1) + ".EXE" : "SCRIBX.EXE";
+        auto r = run_program(build_dir() + "/tallyset", {"sfx", dir + "/archive", "-o", folder + "/" + exe}, dir, "");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    const std::string keys = "\rY" + ctrl_f4 + "\r" + ctrl_f4 + "\r";
+    installer_testing::ProgramRun r;
+    if (k.at_the_prompt) {
+        std::vector<std::string> args = {"dos"};
+        for (const std::string& f : folders) args.insert(args.end(), {"--drive", "A=" + f});
+        args.insert(args.end(), {"--drive", "C=" + disk_c, "-c", "A:\\INSTALL"});
+        r = run_program(build_dir() + "/tallyset", args, dist, keys + "EXIT\r", {env[1]});
+    } else {
+        std::string drives = "TALLYSET_DRIVES=";
+        for (const std::string& f : folders) drives += "A=" + f + ";";
+        r = run_program(dist + "/INSTALL.COM", {}, dist, keys, {drives + "C=" + disk_c, env[1]});
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const Screen s = parse(read_file(dir + "/screen"));
+    EXPECT_TRUE(s.shows("Insert DISK 2 then press ENTER.")) << s.text();
+    EXPECT_TRUE(s.shows("Insert DISK 3 then press ENTER.")) << s.text();
+    EXPECT_TRUE(s.shows("Installation Completed!")) << s.text();
+    EXPECT_EQ(s.keys, "") << "CTRL-F4 went into the keyboard buffer";
+    std::map<std::string, std::string> installed;
+    const std::string target = disk_c + "/SCRIBX";
+    for (const auto& e : std::filesystem::recursive_directory_iterator(target))
+        if (e.is_regular_file()) installed[std::filesystem::relative(e.path(), target).string()] = read_file(e.path());
+    EXPECT_EQ(installed, product);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installation, DiskSet,
+    testing::Values(
+        DiskSetCase{"flat_product_numbered_archives",
+                    "SCRIBX",
+                    true,
+                    false,
+                    {{{"", "READ.ME", readme}, {"", "EMPTY.TXT", ""}},
+                     {{"", "DATA.BIN", data}},
+                     {{"", "LAST.TXT", "on the third disk\r\n"}, {"", "MORE.BIN", std::string(700, '\x01')}}}},
+        DiskSetCase{"product_with_folders_one_name_at_the_prompt",
+                    "SCRIBX /P",
+                    false,
+                    true,
+                    {{{"", "READ.ME", readme}, {"DOCS\\", "GUIDE.TXT", "guide\r\n"}},
+                     {{"BIN\\", "PROG.EXE", data}, {"DOCS\\", "MORE.TXT", "more\r\n"}},
+                     {{"DATA\\DEEP\\", "TABLE.BIN", std::string(900, '\x7f')}}}}),
+    test_support::CaseName());
 
 }  // namespace

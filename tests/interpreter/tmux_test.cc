@@ -35,11 +35,16 @@ protected:
         char dir[] = "/tmp/tallyset-tmux-XXXXXX";
         ASSERT_NE(::mkdtemp(dir), nullptr);
         folder_ = dir;
+        tool_ = tool;
         std::ofstream(folder_ / "HELLO.TXT") << "hello there\r\n";
-        // After the prompt ends, the shell shows its exit status on the normal screen.
-        const std::string inner = "cd " + shell_quote(folder_.string()) + " && " + shell_quote(tool.string()) +
-                                  " dos; echo status=$?; sleep 60";
-        ASSERT_TRUE(pane_.start(inner));
+    }
+
+    // Runs `tallyset dos` with the arguments in the folder. After the prompt
+    // ends, the shell shows its exit status on the normal screen.
+    bool start(const std::string& arguments = "") {
+        const std::string inner = "cd " + shell_quote(folder_.string()) + " && " + shell_quote(tool_.string()) +
+                                  " dos" + arguments + "; echo status=$?; sleep 60";
+        return pane_.start(inner);
     }
 
     void TearDown() override {
@@ -48,10 +53,12 @@ protected:
     }
 
     fs::path folder_;
+    fs::path tool_;
     TmuxPane pane_{"dos"};
 };
 
 TEST_F(TmuxDos, CommandsTypedAtThePromptAndTheTerminalGivenBack) {
+    ASSERT_TRUE(start());
     ASSERT_TRUE(pane_.wait_for_row(0, "C:\\>")) << "no prompt";
     EXPECT_EQ(pane_.format("#{alternate_on}"), "1");  // the PC's screen is the alternate screen
 
@@ -122,6 +129,30 @@ TEST(TmuxDosDiskSet, CtrlF4PutsTheNextDiskIn) {
     EXPECT_EQ(p[14].substr(0, 12), "TWO      TXT");
     pane.stop();
     fs::remove_all(folder);
+}
+
+// CTRL-F4 as the terminal sends it (ESC [ 1 ; 5 S) puts the next disk of
+// A:'s set in; the line being typed gets nothing from it.
+TEST_F(TmuxDos, CtrlF4ChangesTheDiskInA) {
+    for (const char* disk : {"DISK1", "DISK2"}) {
+        fs::create_directory(folder_ / disk);
+        std::ofstream(folder_ / disk / "NOTE.TXT") << "on " << disk << "\r\n";
+    }
+    fs::create_directory(folder_ / "DISK1" / "SUB");
+    ASSERT_TRUE(start(" --drive A=DISK1 --drive A=DISK2"));
+    ASSERT_TRUE(pane_.wait_for_row(0, "A:\\>")) << pane_.text();
+    pane_.send_keys("'cd sub' Enter");
+    ASSERT_TRUE(pane_.wait_for_row(2, "A:\\SUB>")) << pane_.text();
+    pane_.send_keys("C-F4 'type \\note.txt' Enter");
+    ASSERT_TRUE(pane_.wait_for_row(5, "A:\\>")) << pane_.text();
+    pane_.send_keys("C-F4 'type note.txt' Enter");
+    ASSERT_TRUE(pane_.wait_for_row(8, "A:\\>")) << pane_.text();
+    std::vector<std::string> p = pane_.capture();
+    p.resize(9);
+    EXPECT_EQ(p, (std::vector<std::string>{"A:\\>cd sub", "", "A:\\SUB>type \\note.txt", "on DISK2", "",
+                                           "A:\\>type note.txt", "on DISK1", "", "A:\\>"}));
+    pane_.send_keys("exit Enter");
+    EXPECT_GE(pane_.wait_for("status=0"), 0) << pane_.text();
 }
 
 }  // namespace

@@ -168,11 +168,13 @@ TEST(DirectInput, HeadlessKeystrokesArriveOnlyWhenAsked) {
 // counts it, and the program asking for a key gets the key behind it.
 TEST(DirectInput, DiskChangeKeyGoesToTheDrivesNotTheProgram) {
     TestPc pc("\x1b[1;5S\x1b[1;5Sq");
+    pc.image()->dos.disk_count[0] = 3;  // A: holds a set of three disks
     DirectKey k{};
     for (int polls = 0; polls < 4 && !k.available; ++polls) k = pc.console().direct_console_in();
     EXPECT_TRUE(k.available);
     EXPECT_EQ(k.ch, 'q');
-    EXPECT_EQ(pc.image()->dos.disk_changes, 2);
+    EXPECT_EQ(pc.image()->dos.disk_changes[0], 2);
+    EXPECT_EQ(pc.image()->dos.disk_in_drive[0], 2);
     EXPECT_TRUE(pc.machine().keyboard_contents().empty());
 }
 

@@ -33,15 +33,18 @@ const char usage_text[] =
     "a transcript on standard output, TALLYSET_SCREEN=FILE for a screen dump).\n"
     "\n"
     "  --drive X=FOLDER  maps drive X: to a host folder (repeatable), besides the\n"
-    "                    drives of TALLYSET_DRIVES; with neither, C: is the\n"
-    "                    current folder. Several folders for one letter are its\n"
-    "                    disk set (--drive A=DISK1 --drive A=DISK2 ...), the first\n"
-    "                    disk in the drive; CTRL-F4 puts the next one in (after\n"
-    "                    the last, the first), also headless, where the escape\n"
-    "                    sequence a terminal sends for it (ESC [ 1 ; 5 S) is read\n"
-    "                    from standard input. The key goes to the drive, not to\n"
-    "                    the program.\n"
+    "                    drives of TALLYSET_DRIVES (a letter given here loses what\n"
+    "                    that gave it); with neither, C: is the current folder.\n"
+    "                    A letter given several folders holds a set of disks.\n"
     "  -c COMMAND        runs COMMAND at the prompt first, as if typed.\n"
+    "\n"
+    "Disk sets: --drive A=DISK1 --drive A=DISK2 ... (or TALLYSET_DRIVES=\n"
+    "\"A=DISK1;A=DISK2\") puts DISK1 in drive A:; CTRL-F4 puts the next disk in\n"
+    "(after the last, the first again), on a terminal or headless (ESC [ 1 ; 5 S\n"
+    "in standard input). The key goes to the drive, never to the program. A disk\n"
+    "change sends the drive's current directory back to its root; a file opened\n"
+    "on a disk no longer in the drive asks for it back (\"Invalid disk change\",\n"
+    "Abort, Retry, Ignore, Fail?) when it is read or written.\n"
     "\n"
     "The prompt knows drive changes (C:), CD, DIR, COPY, TYPE, CLS, VER, MD and\n"
     "EXIT, and runs the kit's programs by DOS path or name. The kit's command\n"
@@ -85,12 +88,11 @@ int run_dos(const CommandArguments& args) {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd) || !drives.map(2, cwd)) errors = "the current folder cannot be C:";
     }
-    // One setting, so that a letter given several folders gets them as its
-    // disk set; a letter of --drive replaces the same letter of
-    // TALLYSET_DRIVES, since map() starts a drive afresh.
+    // One setting, so that a letter given several folders gets them all as
+    // its disks, and loses what TALLYSET_DRIVES gave it.
     std::string given;
     for (const std::string& d : drive_args) given += (given.empty() ? "" : ";") + d;
-    if (!given.empty()) errors += drives.parse_setting(given);
+    if (const std::string e = drives.parse_setting(given); !e.empty()) errors += (errors.empty() ? "" : "; ") + e;
     if (!errors.empty()) {
         std::fprintf(stderr, "tallyset dos: %s\n", shown(errors).c_str());
         return 2;
@@ -103,7 +105,7 @@ int run_dos(const CommandArguments& args) {
         return 2;
     }
     const uint8_t letter = static_cast<uint8_t>(comspec[0] - 'A');
-    const std::string interpreter = drives.root(letter) + "/" + comspec.substr(3);
+    const std::string interpreter = drives.disks(letter).front() + "/" + comspec.substr(3);
 
     ::setenv(platform::host::setting_drives, drives.setting().c_str(), 1);
     ::setenv(platform::host::setting_program_path, comspec.c_str(), 1);

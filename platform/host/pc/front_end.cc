@@ -245,8 +245,6 @@ void FrontEnd::read_keys(int timeout_ms) {
         if (e.is_break) {
             waiting_.clear();
             console_.press_break();
-        } else if (e.key == key::disk_change) {
-            console_.change_disks();
         } else if (waiting_.size() < max_waiting_keys) {
             waiting_.push_back(e.key);
         } else {
@@ -258,7 +256,13 @@ void FrontEnd::read_keys(int timeout_ms) {
 }
 
 void FrontEnd::deliver_keys() {
-    while (!waiting_.empty() && console_.offer(waiting_.front())) waiting_.pop_front();
+    // CTRL-F4 waits its turn among the keys: those typed before it are in
+    // the keyboard buffer before the disk changes.
+    while (!waiting_.empty()) {
+        if (waiting_.front() == key::disk_change) console_.change_disks();
+        else if (!console_.offer(waiting_.front())) return;
+        waiting_.pop_front();
+    }
 }
 
 void FrontEnd::draw(bool force) {

@@ -14,7 +14,8 @@
 // full wait here, in arrival order, and go in as the program takes keys;
 // only beyond 4096 waiting keys is a key dropped with a beep, as a full
 // buffer beeps. CTRL-C is CTRL-BREAK: it empties the buffer and the keys
-// waiting here. A bell rung on the PC rings the terminal's bell.
+// waiting here. CTRL-F4 changes the disks (pc_console.h) in its turn among
+// the keys waiting here. A bell rung on the PC rings the terminal's bell.
 //
 // Guarantees: the terminal is given back as it was on every way out: stop(),
 // exit() without stop(), the signals that end a process (the terminal is

@@ -35,7 +35,7 @@ constexpr uint16_t escape = 0x011B;
 constexpr uint16_t backspace = 0x0E08;
 constexpr uint16_t ctrl_break = 0x0000;  // what the BIOS stores for CTRL-BREAK
 // CTRL-F4 changes the disks of the drives that have disk sets, as in
-// DOSBox; the PC takes it, no program sees it.
+// DOSBox (pc_console.h); the PC takes it, no program sees it.
 constexpr uint16_t disk_change = extended(ctrl_f4);
 }  // namespace key
 

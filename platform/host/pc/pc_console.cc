@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/host/cp437.h"
+#include "platform/host/drives.h"
 #include "platform/host/pc/front_end.h"
 #include "platform/host/pc/screen_dump.h"
 #include "platform/control_bytes.h"
@@ -147,7 +148,7 @@ void PcConsole::press_break() {
 
 void PcConsole::change_disks() {
     Locked l(*this);
-    ++image_.image->dos.disk_changes;
+    (void)put_in_next_disks(image_.image->dos);  // without a set the key does nothing
 }
 
 void PcConsole::raise_break_locked() {

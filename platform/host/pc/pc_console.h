@@ -15,6 +15,10 @@
 //   (one byte is one key, LF is ENTER, escape sequences as from a terminal);
 //   with a terminal, whatever the front end pushes (when the program that
 //   runs the front end is gone, the input has ended).
+// - CTRL-F4 is the PC's disk-change key: it puts the next disk into every
+//   drive that has a set of disks (drives.h), in its place among the keys
+//   typed, and never reaches the keyboard buffer, whether the PC has disk
+//   sets or not.
 // - CTRL-BREAK (CTRL-C) empties the keyboard buffer, leaves the key 0000h in
 //   it (as the BIOS does) and marks a break that take_break reports once,
 //   to whichever program of the PC does console input or output next.
@@ -102,9 +106,7 @@ public:
     bool offer(uint16_t key);
     // CTRL-BREAK as the front end delivers it.
     void press_break();
-    // The disk change key (CTRL-F4, as in DOSBox): every drive with a disk
-    // set gets its next disk, after the last the first again. The key is
-    // the drive's, not the program's: nothing goes into the keyboard buffer.
+    // CTRL-F4: the next disk into each drive that has a set.
     void change_disks();
 
 private:

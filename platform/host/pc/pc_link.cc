@@ -34,6 +34,7 @@ void starting_state(DosState& dos) {
         std::memset(d, 0, DosState::directory_size);
         d[0] = '\\';
     }
+    drives.put_in_first_disks(dos);
     dos.current_drive = 2;
     if (!drives.mapped(2)) {
         for (uint8_t d = 0; d < DosState::drive_count; ++d)
