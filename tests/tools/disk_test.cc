@@ -13,6 +13,7 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/product_tree.h"
+#include "tests/support/web_modules.h"
 #include "tests/tools/tool_runner.h"
 
 namespace {
@@ -128,6 +129,7 @@ TEST_P(DiskLayout, DisksEntriesAndNamesInstallRuns) {
     for (size_t n = 1; n <= c.disks.size(); ++n) folders.push_back("DISK" + std::to_string(n));
     folders.push_back("contents.txt");
     EXPECT_EQ(files_in("out"), folders);
+    EXPECT_EQ(files_in("."), (std::vector<std::string>{"out", "product"})) << "left beside the set";
     for (size_t n = 0; n < c.disks.size(); ++n) {
         const std::string folder = "out/DISK" + std::to_string(n + 1);
         EXPECT_EQ(files_in(folder), c.disks[n]) << folder;
@@ -143,7 +145,9 @@ TEST_P(DiskLayout, DisksEntriesAndNamesInstallRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Disk, DiskLayout,
     testing::Values(
-        LayoutCase{"flat_one_disk", one_text, {}, {{"INSTALL.COM", "SCRIBX.EXE"}}, {{"READ.ME"}}, "SCRIBX.EXE", ""},
+        // OUT named with a trailing slash is the same folder.
+        LayoutCase{"flat_one_disk", one_text, {"-o", "out/"}, {{"INSTALL.COM", "SCRIBX.EXE"}}, {{"READ.ME"}},
+                   "SCRIBX.EXE", ""},
         // The product's order: a folder's files by name, then its subfolders.
         LayoutCase{"flat_three_360k",
                    flat_three_360k,
@@ -328,9 +332,13 @@ TEST_F(Disk, ProductInsideTheSetIsRefused) {
 
 // The set's web site, made inside the set with it, from the disks made.
 TEST_F(Disk, WebSiteOfTheSet) {
-    const e2e::Outcome r = disk(flat_three_360k, {"--disk-size", "360k", "--web", "out/web"});
+    test_support::write_stand_in_modules(work / "node_modules");
+    const e2e::Outcome r =
+        disk(flat_three_360k, {"--disk-size", "360k", "--web", "out/web", "--modules", work / "node_modules"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(files_in("out"), (std::vector<std::string>{"DISK1", "DISK2", "DISK3", "contents.txt", "web"}));
+    EXPECT_EQ(e2e::read_file(work / "out/web/js-dos/emulators/wdosbox.wasm"),
+              "the npm file emulators/dist/wdosbox.wasm\n");
     const std::string index = e2e::read_file(work / "out/web/index.html");
     EXPECT_NE(index.find("<meta name=\"generator\" content=\"tallyset web\">"), std::string::npos);
     // The bundle holds every disk as it was made.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/web_modules.h"
 #include "tests/tools/tool_runner.h"
 
 namespace {
@@ -19,17 +20,7 @@ namespace {
 using tool_test::tallyset;
 namespace fs = std::filesystem;
 
-// The files of the npm install that a site carries, as the site names them.
-const std::map<std::string, std::string> emulator_files = {
-    {"js-dos/dist/js-dos.js", "js-dos/js-dos.js"},
-    {"js-dos/dist/js-dos.css", "js-dos/js-dos.css"},
-    {"emulators/dist/emulators.js", "js-dos/emulators/emulators.js"},
-    {"emulators/dist/wdosbox.js", "js-dos/emulators/wdosbox.js"},
-    {"emulators/dist/wdosbox.wasm", "js-dos/emulators/wdosbox.wasm"},
-    {"emulators/dist/wlibzip.js", "js-dos/emulators/wlibzip.js"},
-    {"emulators/dist/wlibzip.wasm", "js-dos/emulators/wlibzip.wasm"},
-    {"emulators/LICENSE", "js-dos/LICENSE"},
-};
+using test_support::emulator_files;
 
 // CRC-32 bit by bit, as zip defines it.
 uint32_t crc32_bitwise(const std::string& bytes) {
@@ -77,10 +68,7 @@ class WebSite : public testing::Test {
 protected:
     void SetUp() override {
         NEED_TOOL();
-        for (const auto& [from, to] : emulator_files) {
-            fs::create_directories(fs::path(modules()) / from.substr(0, from.rfind('/')));
-            e2e::write_file(modules() + "/" + from, "the npm file " + from + "\n");
-        }
+        test_support::write_stand_in_modules(modules());
     }
 
     std::string modules() const { return here / "node_modules"; }

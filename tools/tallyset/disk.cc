@@ -82,6 +82,8 @@ std::string usage_text() {
                "  --rename               names that are not DOS 8.3 names, or clash, renamed\n"
                "  --web DIR              also the set's web site (as `tallyset web`)\n"
                "  --title TEXT           the web page's heading\n"
+               "  --modules DIR          node_modules holding js-dos and emulators (as for\n"
+               "                         `tallyset web`)\n"
                "Packing, as `tallyset pack`:\n"
                "  -m METHOD              best (default), 2, 10 or 11\n"
                "  -1 ... -9              method 11's effort (default -") +
@@ -125,6 +127,7 @@ enum {
     rename_option,
     web_option,
     title_option,
+    modules_option,
     cluster_option,
     margin_option,
     field_option,  // + the field
@@ -146,6 +149,7 @@ constexpr auto options = joined(
         {rename_option, nullptr, "--rename", nullptr},
         {web_option, nullptr, "--web", "a folder"},
         {title_option, nullptr, "--title", "a text"},
+        {modules_option, nullptr, "--modules", "a folder"},
         {cluster_option, nullptr, "--cluster-size", "a number of bytes"},
         {margin_option, nullptr, "--margin", "a percentage"},
         {field_id(installer::completion_message), nullptr, "--completion-message", "a text"},
@@ -256,7 +260,7 @@ bool below(const fs::path& path, const fs::path& folder) {
 
 int run_disk(const CommandArguments& args) {
     std::string output, size_text = "1.44m", label = default_label, stem = default_stem, web, title;
-    std::string cluster_text, margin_text;
+    std::string cluster_text, margin_text, modules;
     bool image = false, host = false, flatten = false;
     PackingArguments packing;
     packer::ProductOptions product_options;
@@ -278,6 +282,7 @@ int run_disk(const CommandArguments& args) {
             case rename_option: product_options.rename = true; break;
             case web_option: web = a.value; break;
             case title_option: title = a.value; break;
+            case modules_option: modules = a.value; break;
             case cluster_option: cluster_text = a.value; break;
             case margin_option: margin_text = a.value; break;
             case operand: inputs.push_back(a.value); break;
@@ -404,7 +409,8 @@ int run_disk(const CommandArguments& args) {
         std::fprintf(stderr, "tallyset disk: %s holds no file; INSTALL will not make it\n", shown(folder).c_str());
     std::fflush(stdout);
 
-    const fs::path target = fs::absolute(output).lexically_normal();
+    fs::path target = fs::absolute(output).lexically_normal();
+    if (target.filename().empty()) target = target.parent_path();  // "OUT/"
     const fs::path part = target.parent_path() / (target.filename().string() + ".tallyset-part");
     pack_options.temporary_folder = target.parent_path().string();
     const std::optional<packer::PackedFiles> packed = pack_showing_progress(listing.files, pack_options, &error);
@@ -510,6 +516,7 @@ int run_disk(const CommandArguments& args) {
     // is in place.
     WebSiteRequest site;
     site.title = title;
+    site.modules = modules;
     const fs::path web_path = web.empty() ? fs::path() : fs::absolute(web).lexically_normal();
     const bool web_inside = !web.empty() && below(web_path, target);
     auto write_site = [&](const fs::path& disks_in, const fs::path& site_path) {
