@@ -360,23 +360,35 @@ struct CriticalCase {
     std::vector<std::string> screen;
 };
 
-class CriticalError : public Interpreter, public ::testing::WithParamInterface<CriticalCase> {};
+class CriticalError : public Interpreter, public ::testing::WithParamInterface<CriticalCase> {
+protected:
+    // Runs the case's command typed at the prompt (tail ""), or given by
+    // /K, and checks the screen and that the interpreter went on to EXIT.
+    void check(bool given_by_k) {
+        const CriticalCase& tc = GetParam();
+        fs::create_directory(fs::path(c_) / "B");
+        write_file(fs::path(c_) / "B" / "X.TXT", "on the disk\r\n");
+        ASSERT_TRUE(host_->drives().map(1, (fs::path(c_) / "B").string()));
+        ::setenv("TALLYSET_NOT_READY", "B", 1);
+        const std::string typed = std::string(given_by_k ? "" : tc.command) + (given_by_k ? "" : "\r");
+        type_keys(typed + tc.answers + "EXIT\r");  // at most 15 keys
+        const uint8_t code = run(given_by_k ? std::string(" /K ") + tc.command : "");
+        ::unsetenv("TALLYSET_NOT_READY");
+        EXPECT_EQ(code, 0) << "the interpreter itself goes on to EXIT";
+        std::vector<std::string> screen = tc.screen;
+        screen.insert(screen.begin(), {std::string("C:\\>") + tc.command, "", "Not ready reading drive B"});
+        screen.insert(screen.end(), {"", "C:\\>EXIT", "", ""});
+        EXPECT_EQ(rows(static_cast<int>(screen.size())), screen);
+    }
+};
 
-TEST_P(CriticalError, AnswerIsTakenAndThePromptComesBack) {
-    const CriticalCase& tc = GetParam();
-    fs::create_directory(fs::path(c_) / "B");
-    write_file(fs::path(c_) / "B" / "X.TXT", "on the disk\r\n");
-    ASSERT_TRUE(host_->drives().map(1, (fs::path(c_) / "B").string()));
-    ::setenv("TALLYSET_NOT_READY", "B", 1);
-    type_keys(std::string(tc.command) + "\r" + tc.answers + "EXIT\r");  // at most 15 keys
-    const uint8_t code = run("");
-    ::unsetenv("TALLYSET_NOT_READY");
-    EXPECT_EQ(code, 0) << "the interpreter itself goes on to EXIT";
-    std::vector<std::string> screen = tc.screen;
-    screen.insert(screen.begin(), {std::string("C:\\>") + tc.command, "", "Not ready reading drive B"});
-    screen.insert(screen.end(), {"", "C:\\>EXIT", "", ""});
-    EXPECT_EQ(rows(static_cast<int>(screen.size())), screen);
-}
+TEST_P(CriticalError, AnswerIsTakenAndThePromptComesBack) { check(false); }
+
+// The same command given by /K (`tallyset dos -c`). Regression: it ran
+// before the prompt caught breaks, so a break or Abort at the question
+// ended the whole interpreter (codes 255 and 254) instead of giving the
+// prompt back.
+TEST_P(CriticalError, SameForTheCommandGivenByK) { check(true); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CriticalError,

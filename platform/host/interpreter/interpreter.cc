@@ -560,14 +560,29 @@ uint8_t Interpreter::external(const std::string& word, const std::string& rest) 
     }
 }
 
-void Interpreter::interactive() {
+void Interpreter::interactive(const std::string* first_command) {
     Console& console = host_.console();
     const bool catching = console.set_break_catcher(true);
     if (catching) host_.set_abort_handler([] { throw CommandAborted{}; });
+    // A line runs the same whether typed or given by /K: a break or Abort
+    // during it gives the prompt back.
+    auto run_at_prompt = [&](const std::string& line) {
+        screen_cleared_ = false;
+        try {
+            (void)run_line(line);  // at the prompt a failed command shows its own message
+        } catch (const CommandAborted&) {
+            (void)interrupted();  // "^C" when a break ended it; after Abort nothing more
+        }
+    };
     // The line buffer stays from one prompt to the next: the last line is
     // the template that F1 and F3 copy from.
     uint8_t buffer[130] = {128, 0, 13};
     bool blank_line = false;
+    if (first_command != nullptr) {
+        say(prompt() + trim(*first_command) + "\r\n");
+        run_at_prompt(*first_command);
+        blank_line = !screen_cleared_;
+    }
     while (!exit_requested_) {
         if (blank_line) say("\r\n");
         say(prompt());
@@ -588,12 +603,7 @@ void Interpreter::interactive() {
         say("\r\n");
         const std::string line(reinterpret_cast<const char*>(buffer + 2), buffer[1]);
         blank_line = !trim(line).empty();
-        screen_cleared_ = false;
-        try {
-            (void)run_line(line);  // at the prompt a failed command shows its own message
-        } catch (const CommandAborted&) {
-            (void)interrupted();  // "^C" when a break ended it; after Abort nothing more
-        }
+        run_at_prompt(line);
         if (screen_cleared_) blank_line = false;
     }
     if (catching) {
@@ -620,13 +630,7 @@ void interpreter_main(HostServices& host) {
         while (i < tail.size() && !blank(tail[i])) ++i;  // /E:n, /P, a folder: nothing to do
     }
     if (run_once) host.end_program(shell.run_line(command));
-    if (then_prompt) {
-        shell.say(shell.prompt() + trim(command) + "\r\n");
-        (void)shell.run_line(command);  // its failure shows as its message
-        if (shell.exit_requested()) host.end_program(0);
-        shell.say("\r\n");
-    }
-    shell.interactive();
+    shell.interactive(then_prompt ? &command : nullptr);
     host.end_program(0);
 }
 

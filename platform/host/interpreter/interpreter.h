@@ -46,8 +46,9 @@ public:
 
     // Runs one command line; gives its exit code.
     uint8_t run_line(const std::string& line);
-    // The prompt until EXIT (or the end of input).
-    void interactive();
+    // The prompt until EXIT (or the end of input); first_command (/K) runs
+    // first, as though typed at the first prompt.
+    void interactive(const std::string* first_command = nullptr);
     // EXIT was given.
     bool exit_requested() const { return exit_requested_; }
 
