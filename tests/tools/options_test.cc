@@ -164,7 +164,7 @@ TEST_P(CommandTable, ListedAndExplained) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, CommandTable,
-                         ::testing::Values("decode", "disk", "dos", "dosbox", "encode", "list", "pack", "settings", "sfx", "test",
+                         ::testing::Values("decode", "disk", "dos", "dosbox", "encode", "extract", "list", "pack", "settings", "sfx", "test",
                                            "web"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 

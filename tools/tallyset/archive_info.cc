@@ -136,16 +136,6 @@ std::string ratio(uint64_t packed, uint64_t unpacked) {
     return std::to_string(permille / 10) + "." + std::to_string(permille % 10) + "%";
 }
 
-// A comment record's text, its lines indented.
-bool print_comment(const InputFile& file, const WalkRecord& r, std::string* error) {
-    CommentLines lines("  ");
-    const bool ok = read_record_data(
-        file, r, UINT64_MAX, [&](const uint8_t* bytes, size_t size) { std::fputs(lines.add(bytes, size).c_str(), stdout); },
-        error);
-    std::fputs(lines.finish().c_str(), stdout);
-    return ok;
-}
-
 // ---- list as text -------------------------------------------------------
 
 bool list_text(const Opened& o, bool& damaged, std::string* error) {

@@ -1,6 +1,8 @@
 #include "tools/tallyset/archive_walk.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "decoders/decoder.h"
@@ -126,7 +128,7 @@ bool walk_archive(const InputFile& file, WalkKind kind, ArchiveWalk& w, std::str
             pos = found + end_marker_size;
             break;
         }
-        const WalkEntry e{parse_entry_header(h), found, found + entry_header_size, found - pos, {}};
+        const WalkEntry e{parse_entry_header(h), found, found + entry_header_size, {}};
         if (e.header.packed_size > size - std::min(size, e.data_at)) {
             // The extractor still takes it (and finds its data short).
             if (kind == WalkKind::as_extractor) w.entries.push_back(e);
@@ -159,7 +161,7 @@ bool walk_archive(const InputFile& file, WalkKind kind, ArchiveWalk& w, std::str
                 const ExtendedRecord candidate = parse_extended_record(r);
                 taken = record_candidate_ok(candidate, position_limit(found), position_limit(size), due,
                                             static_cast<uint16_t>(std::min<size_t>(w.entries.size(), 0xFFFF))) != 0;
-                if (taken) record = WalkRecord{candidate, found, found + extended_record_size, found - pos};
+                if (taken) record = WalkRecord{candidate, found, found + extended_record_size};
                 from = found + 1;
             }
             if (!taken) {
@@ -168,7 +170,7 @@ bool walk_archive(const InputFile& file, WalkKind kind, ArchiveWalk& w, std::str
                 return true;
             }
             w.damage.push_back("bad extended record at offset " + std::to_string(pos) + "; the extractor skips " +
-                               std::to_string(record.skipped) + " bytes");
+                               std::to_string(record.record_at - pos) + " bytes");
         }
         const ExtendedRecord& x = record.record;
         if (x.type == record_end) break;
@@ -223,6 +225,15 @@ bool read_record_data(const InputFile& file, const WalkRecord& r, uint64_t limit
         done += got;
     }
     return true;
+}
+
+bool print_comment(const InputFile& file, const WalkRecord& r, std::string* error) {
+    CommentLines lines("  ");
+    const bool ok = read_record_data(
+        file, r, UINT64_MAX, [&](const uint8_t* bytes, size_t size) { std::fputs(lines.add(bytes, size).c_str(), stdout); },
+        error);
+    std::fputs(lines.finish().c_str(), stdout);
+    return ok;
 }
 
 bool stored_path_of(const InputFile& file, const ArchiveWalk& walk, const WalkEntry& entry, StoredPath& out,

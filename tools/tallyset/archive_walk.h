@@ -34,7 +34,6 @@ struct WalkEntry {
     extractor::EntryHeader header;
     uint64_t header_at;
     uint64_t data_at;
-    uint64_t skipped = 0;  // bytes of a damaged header passed over in front of it
     // Its comment and path records (indices into ArchiveWalk::records), in
     // file order.
     std::vector<size_t> records;
@@ -44,7 +43,6 @@ struct WalkRecord {
     extractor::ExtendedRecord record;
     uint64_t record_at;
     uint64_t data_at;
-    uint64_t skipped = 0;  // bytes of a damaged record passed over in front of it
 };
 
 struct ArchiveWalk {
@@ -67,6 +65,10 @@ bool walk_archive(const InputFile& file, WalkKind kind, ArchiveWalk& walk, std::
 // file), at most limit bytes of it.
 bool read_record_data(const InputFile& file, const WalkRecord& r, uint64_t limit,
                       const std::function<void(const uint8_t* bytes, size_t size)>& take, std::string* error);
+
+// A comment record's text on standard output as lines indented by two
+// spaces (text.h's CommentLines).
+bool print_comment(const InputFile& file, const WalkRecord& r, std::string* error);
 
 // The stored path that the extractor joins under /P: that of the entry's
 // last path record, up to a NUL, at most 79 bytes; too_long when one of its

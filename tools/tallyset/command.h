@@ -16,6 +16,7 @@ int run_disk(const CommandArguments& args);
 int run_dos(const CommandArguments& args);
 int run_dosbox(const CommandArguments& args);
 int run_encode(const CommandArguments& args);
+int run_extract(const CommandArguments& args);
 int run_list(const CommandArguments& args);
 int run_pack(const CommandArguments& args);
 int run_settings(const CommandArguments& args);

@@ -1,6 +1,8 @@
 #include "tools/tallyset/file_io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/host/unfinished_file.h"
 #include "tools/tallyset/text.h"
 
 namespace tallyset {
@@ -98,20 +101,56 @@ bool write_all(int fd, const uint8_t* bytes, size_t size, int* error) {
     return true;
 }
 
-// Whether a name may be replaced by rename: nothing there, or a regular
-// file. Checked again just before the rename, since the name may have
-// changed hands while the output was being written.
-bool replaceable(const std::string& target, std::string* why) {
+}  // namespace
+
+// Whether the name may be taken by rename: nothing there, or what the
+// output may replace (a regular file; for an output inside a folder with
+// replacing allowed, a symbolic link too, which is replaced itself and
+// never written through). Checked again just before the rename, since the
+// name may have changed hands while the output was being written.
+bool OutputFile::replaceable(std::string* why) const {
     struct stat st;
-    if (::lstat(target.c_str(), &st) != 0) {
+    if (::fstatat(folder_fd_, target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) return true;
         *why = std::strerror(errno);
         return false;
     }
-    if (S_ISREG(st.st_mode)) return true;
+    if (replace_ == Replace::nothing) {
+        *why = "it was made by someone else while being written";
+        return false;
+    }
+    if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && replace_ == Replace::file_or_link)) return true;
     *why = "it became " + kind_of_file(st.st_mode) + " while being written";
     return false;
 }
+
+namespace {
+
+// The one output whose named temporary the break handler deletes: outputs
+// are made one after another, but a second one made while the first is
+// open must not unregister the first's.
+uint64_t last_output_id = 0;
+uint64_t registered_output = 0;
+
+// Holds back SIGINT, SIGTERM and SIGHUP while a temporary is made and
+// registered for the break handler: one that came between the two would
+// leave the temporary behind. Registering first is no way out, since the
+// name may turn out to be another's file, which the handler would delete.
+class EndingSignalsHeld {
+public:
+    EndingSignalsHeld() {
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+        (void)::pthread_sigmask(SIG_BLOCK, &ending, &before_);  // cannot fail for these signals
+    }
+    ~EndingSignalsHeld() { (void)::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+    EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+private:
+    sigset_t before_;
+};
 
 }  // namespace
 
@@ -330,29 +369,92 @@ std::optional<OutputFile> OutputFile::create(const std::string& path, mode_t mod
     } else {
         return fail(std::strerror(errno));
     }
+    f.replace_ = Replace::regular_file;
+    f.folder_shown_ = folder_of(f.target_);
+    std::string why;
+    if (!f.open_temporary(folder_of(f.target_), &why)) return fail(why);
+    return f;
+}
 
-    // A file without a name until it is complete, where the kernel and the
-    // file system offer one and /proc can name it for linkat.
-    const std::string folder = folder_of(f.target_);
+std::optional<OutputFile> OutputFile::create_in(int folder_fd, const std::string& folder_path, const std::string& name,
+                                                mode_t mode, bool replace, std::string* error) {
+    OutputFile f;
+    f.mode_ = mode;
+    f.shown_name_ = shown(folder_path + "/" + name);
+    auto fail = [&](const std::string& why) -> std::optional<OutputFile> {
+        *error = "cannot write " + f.shown_name_ + ": " + why;
+        return std::nullopt;
+    };
+    struct stat st;
+    if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!replace) return fail("it exists");
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return fail("it is " + kind_of_file(st.st_mode));
+        f.target_existed_ = true;
+    } else if (errno != ENOENT) {
+        return fail(std::strerror(errno));
+    }
+    f.folder_fd_ = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 3);
+    if (f.folder_fd_ < 0) {
+        f.folder_fd_ = AT_FDCWD;
+        return fail(std::strerror(errno));
+    }
+    f.target_ = name;
+    f.replace_ = replace ? Replace::file_or_link : Replace::nothing;
+    f.folder_shown_ = folder_path;
+    std::string why;
+    if (!f.open_temporary(".", &why)) return fail(why);
+    return f;
+}
+
+// A file without a name until it is complete, where the kernel and the
+// file system offer one and /proc can name it for linkat; else one under a
+// name of its own beside the target, which a break deletes.
+bool OutputFile::open_temporary(const std::string& folder, std::string* why) {
     if (::access("/proc/self/fd", X_OK) == 0) {
-        f.fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (f.fd_ >= 0) {
-            f.kind_ = Kind::tmpfile;
-            return f;
+        fd_ = ::openat(folder_fd_, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            kind_ = Kind::tmpfile;
+            return true;
         }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(std::strerror(errno));
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            *why = std::strerror(errno);
+            return false;
+        }
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = temporary_name(f.target_);
-        f.fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (f.fd_ >= 0) {
-            f.kind_ = Kind::named_temporary;
-            f.temporary_ = name;
-            return f;
+        const std::string name = temporary_name(target_);
+        const EndingSignalsHeld held;
+        fd_ = ::openat(folder_fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            kind_ = Kind::named_temporary;
+            temporary_ = name;
+            note_unfinished();
+            return true;
         }
-        if (errno != EEXIST) return fail(std::strerror(errno));
+        if (errno != EEXIST) {
+            *why = std::strerror(errno);
+            return false;
+        }
     }
-    return fail("no free name for a temporary file beside it");
+    *why = "no free name for a temporary file beside it";
+    return false;
+}
+
+void OutputFile::note_unfinished() {
+    // The temporary's name from where the handler runs: the process's
+    // folder, which the tool never changes, or the output's own folder.
+    const std::string base = base_of(temporary_);
+    const std::string at = folder_fd_ == AT_FDCWD ? temporary_ : folder_shown_ + "/" + base;
+    if (id_ == 0) id_ = ++last_output_id;
+    registered_output = id_;
+    platform::host::set_unfinished_host_file(at);
+}
+
+void OutputFile::forget_unfinished() {
+    if (id_ != 0 && registered_output == id_) {
+        platform::host::set_unfinished_host_file("");
+        registered_output = 0;
+    }
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
@@ -360,10 +462,17 @@ OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         discard();
+        close_folder();
         kind_ = other.kind_;
+        replace_ = other.replace_;
         fd_ = other.fd_;
         other.fd_ = -1;
+        folder_fd_ = other.folder_fd_;
+        other.folder_fd_ = AT_FDCWD;
+        id_ = other.id_;
+        other.id_ = 0;
         shown_name_ = std::move(other.shown_name_);
+        folder_shown_ = std::move(other.folder_shown_);
         target_ = std::move(other.target_);
         temporary_ = std::move(other.temporary_);
         other.temporary_.clear();
@@ -374,13 +483,23 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     return *this;
 }
 
-OutputFile::~OutputFile() { discard(); }
+OutputFile::~OutputFile() {
+    discard();
+    close_folder();
+}
+
+void OutputFile::close_folder() {
+    if (folder_fd_ != AT_FDCWD) ::close(folder_fd_);
+    folder_fd_ = AT_FDCWD;
+}
 
 void OutputFile::discard() {
     if (fd_ > 1) ::close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) (void)::unlink(temporary_.c_str());  // ours: made with O_EXCL
+    // Ours: made with O_EXCL, or linked there by us.
+    if (!temporary_.empty()) (void)::unlinkat(folder_fd_, temporary_.c_str(), 0);
     temporary_.clear();
+    forget_unfinished();
 }
 
 std::string OutputFile::failure(const std::string& what) const { return "cannot write " + shown_name_ + ": " + what; }
@@ -388,6 +507,12 @@ std::string OutputFile::failure(const std::string& what) const { return "cannot 
 bool OutputFile::write(const uint8_t* bytes, size_t size) {
     if (write_errno_ != 0 || fd_ < 0) return false;
     return write_all(fd_, bytes, size, &write_errno_);
+}
+
+bool OutputFile::set_modified(time_t when) {
+    if (fd_ < 0 || kind_ == Kind::stream) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+    return ::futimens(fd_, times) == 0;
 }
 
 bool OutputFile::commit(std::string* error) {
@@ -407,31 +532,49 @@ bool OutputFile::commit(std::string* error) {
     // The file is complete on disk before it takes the name, so a crash
     // leaves the old file or the new one, never an empty one.
     if (::fchmod(fd_, mode_) != 0 || ::fdatasync(fd_) != 0) return fail(std::strerror(errno));
-    std::string why;
+    // A name that was free is taken by a link, which never replaces what
+    // another writer put there meanwhile.
     if (kind_ == Kind::tmpfile) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        // A new name is taken by a link, which never replaces what another
-        // writer put there meanwhile; then the file is replaced as below.
         if (!target_existed_) {
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 ::close(fd_);
                 fd_ = -1;
                 return true;
             }
             if (errno != EEXIST) return fail(std::strerror(errno));
+            if (replace_ == Replace::nothing) return fail("it was made by someone else while being written");
         }
         for (int attempt = 0; temporary_.empty(); ++attempt) {
             const std::string name = temporary_name(target_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const EndingSignalsHeld held;
+            if (::linkat(AT_FDCWD, self.c_str(), folder_fd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 temporary_ = name;
+                note_unfinished();
             } else if (errno != EEXIST || attempt == 100) {
                 return fail(std::strerror(errno));
             }
         }
+    } else if (replace_ == Replace::nothing) {
+        if (::linkat(folder_fd_, temporary_.c_str(), folder_fd_, target_.c_str(), 0) == 0) {
+            (void)::unlinkat(folder_fd_, temporary_.c_str(), 0);  // the file keeps its new name
+            return in_place(error);
+        }
+        if (errno == EEXIST) return fail("it was made by someone else while being written");
+        // A file system without hard links: the rename below, after the
+        // check that the name is still free.
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return fail(std::strerror(errno));
     }
-    if (!replaceable(target_, &why)) return fail(why);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(std::strerror(errno));
+    std::string why;
+    if (!replaceable(&why)) return fail(why);
+    if (::renameat(folder_fd_, temporary_.c_str(), folder_fd_, target_.c_str()) != 0)
+        return fail(std::strerror(errno));
+    return in_place(error);
+}
+
+bool OutputFile::in_place(std::string* error) {
     temporary_.clear();
+    forget_unfinished();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

@@ -17,11 +17,13 @@
 //   leaves a mixture: the name holds the old file or one complete new one.
 // An output that is one of the command's inputs (same device and inode)
 // is refused before anything is written; so is a folder, a block device or
-// a socket.
+// a socket. A named temporary is deleted when SIGINT, SIGTERM or SIGHUP
+// ends the tool (an O_TMPFILE one has no name to leave behind).
 //
 // Every error is one line naming the file, with the name escaped (text.h).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -78,6 +80,15 @@ public:
     // given, whatever the umask), refused when it is one of inputs.
     static std::optional<OutputFile> create(const std::string& path, mode_t mode,
                                             std::span<const FileIdentity> inputs, std::string* error);
+    // An output named name (no '/') inside the open folder folder_fd, whose
+    // host path folder_path is used in messages and by the break handler.
+    // Never written through a link: what stands at the name is only ever
+    // replaced by the rename, and only when replace is set and it is a
+    // regular file or a symbolic link (the link itself is replaced);
+    // without replace, a name taken meanwhile fails the commit.
+    static std::optional<OutputFile> create_in(int folder_fd, const std::string& folder_path,
+                                               const std::string& name, mode_t mode, bool replace,
+                                               std::string* error);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
@@ -90,20 +101,36 @@ public:
     // False from the first failed write on; commit() then tells why.
     bool write(const uint8_t* bytes, size_t size);
     bool write(const std::vector<uint8_t>& bytes) { return write(bytes.data(), bytes.size()); }
+    // The modification time the file takes, once everything is written.
+    bool set_modified(time_t when);
     // Puts the output in place. False with *error when anything failed.
     bool commit(std::string* error);
 
 private:
     enum class Kind : uint8_t { stream, tmpfile, named_temporary };
+    enum class Replace : uint8_t { regular_file, file_or_link, nothing };
     OutputFile() = default;
+    bool open_temporary(const std::string& folder, std::string* why);
+    bool replaceable(std::string* why) const;
+    // A named temporary is deleted by SIGINT, SIGTERM or SIGHUP until it
+    // has taken its name or been dropped.
+    void note_unfinished();
+    void forget_unfinished();
     void discard();
+    // The file has taken its name: no temporary name is left to delete.
+    bool in_place(std::string* error);
+    void close_folder();
     std::string failure(const std::string& what) const;
 
     Kind kind_ = Kind::stream;
+    Replace replace_ = Replace::regular_file;
     int fd_ = -1;
+    int folder_fd_ = AT_FDCWD; // names are paths; else names inside this folder
+    uint64_t id_ = 0;          // for the break handler's one slot
     std::string shown_name_;   // for messages: "cannot write " and this
-    std::string target_;       // the name the file takes (links followed)
-    std::string temporary_;    // Kind::named_temporary: its name
+    std::string folder_shown_; // the folder's host path
+    std::string target_;       // the name the file takes (links followed for create())
+    std::string temporary_;    // its temporary name, while there is one
     bool target_existed_ = false;
     mode_t mode_ = 0644;
     int write_errno_ = 0;      // the first write failure

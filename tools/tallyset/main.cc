@@ -29,6 +29,7 @@ constexpr Command commands[] = {
     {"dos", "the kit's DOS prompt over host folders", run_dos},
     {"dosbox", "the DOS build of the kit's programs in DOSBox", run_dosbox},
     {"encode", "compress a file into a raw method 10 or 11 stream", run_encode},
+    {"extract", "extract the files of an archive or self-extracting file on the host", run_extract},
     {"list", "list the entries and comments of an archive or self-extracting file", run_list},
     {"pack", "make an archive of files (stored or compressed)", run_pack},
     {"settings", "show or set the settings record inside INSTALL.COM", run_settings},
