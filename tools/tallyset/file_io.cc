@@ -530,8 +530,12 @@ bool OutputFile::commit(std::string* error) {
         return true;
     }
     // The file is complete on disk before it takes the name, so a crash
-    // leaves the old file or the new one, never an empty one.
-    if (::fchmod(fd_, mode_) != 0 || ::fdatasync(fd_) != 0) return fail(std::strerror(errno));
+    // leaves the old file or the new one, never an empty one. Files made
+    // inside a folder come by the thousand (extract), where a sync each
+    // would cost twenty times the work; their folder is the unit, as for
+    // the self-extractor and unzip.
+    if (::fchmod(fd_, mode_) != 0 || (folder_fd_ == AT_FDCWD && ::fdatasync(fd_) != 0))
+        return fail(std::strerror(errno));
     // A name that was free is taken by a link, which never replaces what
     // another writer put there meanwhile.
     if (kind_ == Kind::tmpfile) {

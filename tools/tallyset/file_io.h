@@ -85,7 +85,8 @@ public:
     // Never written through a link: what stands at the name is only ever
     // replaced by the rename, and only when replace is set and it is a
     // regular file or a symbolic link (the link itself is replaced);
-    // without replace, a name taken meanwhile fails the commit.
+    // without replace, a name taken meanwhile fails the commit. Not synced
+    // to disk file by file: such outputs come many at a time.
     static std::optional<OutputFile> create_in(int folder_fd, const std::string& folder_path,
                                                const std::string& name, mode_t mode, bool replace,
                                                std::string* error);
