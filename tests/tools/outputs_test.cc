@@ -247,15 +247,18 @@ TEST(Output, TwoWritersOfOneNameLeaveOneWholeArchive) {
     NEED_TOOL();
     TempDir dir;
     // Of one size, so that both reach their writing at about the same time.
+    // Stored: the race is in how the archive is written, not in how it is
+    // packed, and compressing 16 MB ten times took minutes under the
+    // sanitizers.
     e2e::write_file(dir / "a.txt", text_of(8000000, 2));
     e2e::write_file(dir / "b.txt", text_of(8000000, 3));
-    ASSERT_EQ(tallyset({"pack", "-o", "A.ARC", "a.txt"}, dir.path()).code, 0);
-    ASSERT_EQ(tallyset({"pack", "-o", "B.ARC", "b.txt"}, dir.path()).code, 0);
+    ASSERT_EQ(tallyset({"pack", "-m", "2", "-o", "A.ARC", "a.txt"}, dir.path()).code, 0);
+    ASSERT_EQ(tallyset({"pack", "-m", "2", "-o", "B.ARC", "b.txt"}, dir.path()).code, 0);
     const std::string a = e2e::read_file(dir / "A.ARC"), b = e2e::read_file(dir / "B.ARC");
     for (int round = 0; round < 10; ++round) {
         e2e::Outcome first, second;
-        std::thread one([&] { first = tallyset({"pack", "-o", "OUT.ARC", "a.txt"}, dir.path()); });
-        std::thread two([&] { second = tallyset({"pack", "-o", "OUT.ARC", "b.txt"}, dir.path()); });
+        std::thread one([&] { first = tallyset({"pack", "-m", "2", "-o", "OUT.ARC", "a.txt"}, dir.path()); });
+        std::thread two([&] { second = tallyset({"pack", "-m", "2", "-o", "OUT.ARC", "b.txt"}, dir.path()); });
         one.join();
         two.join();
         EXPECT_EQ(first.code, 0) << first.err;
