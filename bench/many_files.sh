@@ -2,7 +2,7 @@
 # Extraction of many small files by a real self-extracting file, next to
 # `unzip` and `cp -r` of the same files, in one run.
 #
-#   bench/many_files.sh [-r ROUNDS] [-s BYTES] [-f FULL] [-w DIR] [N...]
+#   bench/many_files.sh [-r ROUNDS] [-s BYTES] [-f FULL]... [-w DIR] [N...]
 #
 # For each N (default 10 100 1000 5000 20000): N files of BYTES bytes each
 # (default 1,024, each different) named F0000001.DAT and on, packed stored
@@ -15,9 +15,12 @@
 # extraction and the first unzip of each N are compared with the files
 # (diff -r) before anything is timed.
 #
-# The full-folder row: 10 files extracted into a folder that already holds
-# FULL (default 20,000) other files, next to the same into an empty folder,
-# interleaved the same way.
+# The full-folder rows: 10 files extracted into a folder that already holds
+# FULL other files (-f, repeatable; default 5,000 and 20,000), next to the
+# same into an empty folder, interleaved the same way; beside each, `ls -f`
+# of the same folder, which shows what listing it costs in the kernel alone
+# (a DOS name is matched without regard to case, so a name that is not there
+# can only be told from a listing of the folder).
 #
 # Reports, per N, the median wall time of each tool, its time per file, and
 # the ratios extractor / unzip and extractor / cp as the median of the
@@ -29,20 +32,21 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${TALLYSET_BENCH_BUILD:-$here/../build}"
 rounds=7
 bytes=1024
-full=20000
+fulls=()
 work=""
 while getopts "r:s:f:w:" o; do
     case "$o" in
         r) rounds="$OPTARG" ;;
         s) bytes="$OPTARG" ;;
-        f) full="$OPTARG" ;;
+        f) fulls+=("$OPTARG") ;;
         w) work="$OPTARG" ;;
-        *) sed -n '2,26p' "$0" >&2; exit 2 ;;
+        *) sed -n '2,30p' "$0" >&2; exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 100 1000 5000 20000)
+[ ${#fulls[@]} -gt 0 ] || fulls=(5000 20000)
 for t in zip unzip cp diff; do command -v "$t" >/dev/null || { echo "many_files.sh: needs $t" >&2; exit 2; }; done
 [ -x "$build/tallyset" ] || { echo "many_files.sh: no $build/tallyset (TALLYSET_BENCH_BUILD)" >&2; exit 2; }
 
@@ -115,21 +119,36 @@ for n in "${sizes[@]}"; do
     rm -rf "$src"
 done
 
-# Ten files into a folder that holds FULL others, against an empty folder.
+# Ten files into folders that hold FULL others, against an empty folder,
+# with `ls -f` of each folder beside.
 src="$work/src10"
 rm -rf "$src"
 make_files "$src" 10 F
 pack_files "$src" "X10"
-crowd="$work/crowd"
-rm -rf "$crowd"
-make_files "$crowd" "$full" G
-: >"$work/t_empty"; : >"$work/t_full"; : >"$work/r_full"
+for f in "${fulls[@]}"; do
+    rm -rf "$work/crowd$f"
+    make_files "$work/crowd$f" "$f" G
+    : >"$work/t_full$f"; : >"$work/r_full$f"; : >"$work/l_full$f"; : >"$work/q_full$f"
+done
+: >"$work/t_empty"; : >"$work/l_empty"
 for ((r = 0; r < rounds; ++r)); do
     fresh "$work/out"; e=$(elapsed run_sfx "$work/out" "$work/X10.EXE")
-    rm -f "$crowd"/F*.DAT; f=$(elapsed run_sfx "$crowd" "$work/X10.EXE")
-    echo "$e" >>"$work/t_empty"; echo "$f" >>"$work/t_full"
-    awk -v a="$f" -v b="$e" 'BEGIN { print a / b }' >>"$work/r_full"
+    rm -f "$work/out"/*; le=$(elapsed env ls -f "$work/out")
+    echo "$e" >>"$work/t_empty"; echo "$le" >>"$work/l_empty"
+    for f in "${fulls[@]}"; do
+        crowd="$work/crowd$f"
+        rm -f "$crowd"/F*.DAT; t=$(elapsed run_sfx "$crowd" "$work/X10.EXE")
+        rm -f "$crowd"/F*.DAT; l=$(elapsed env ls -f "$crowd")
+        echo "$t" >>"$work/t_full$f"; echo "$l" >>"$work/l_full$f"
+        awk -v a="$t" -v b="$e" 'BEGIN { print a / b }' >>"$work/r_full$f"
+        awk -v a="$l" -v b="$le" 'BEGIN { print a / b }' >>"$work/q_full$f"
+    done
 done
-printf '\n| 10 files into | ms | full / empty |\n|---|---:|---:|\n'
-awk -v e="$(median <"$work/t_empty")" -v f="$(median <"$work/t_full")" -v r="$(median <"$work/r_full")" -v n="$full" \
-    'BEGIN { printf "| an empty folder | %.2f | |\n| a folder of %d files | %.2f | %.2f |\n", e * 1e3, n, f * 1e3, r }'
+printf '\n| 10 files into | Extractor ms | full / empty | ls -f ms | ls -f full / empty |\n|---|---:|---:|---:|---:|\n'
+awk -v e="$(median <"$work/t_empty")" -v l="$(median <"$work/l_empty")" \
+    'BEGIN { printf "| an empty folder | %.2f | | %.2f | |\n", e * 1e3, l * 1e3 }'
+for f in "${fulls[@]}"; do
+    awk -v t="$(median <"$work/t_full$f")" -v r="$(median <"$work/r_full$f")" -v l="$(median <"$work/l_full$f")" \
+        -v q="$(median <"$work/q_full$f")" -v n="$f" \
+        'BEGIN { printf "| a folder of %d files | %.2f | %.2f | %.2f | %.2f |\n", n, t * 1e3, r, l * 1e3, q }'
+done

@@ -388,14 +388,14 @@ uint16_t DriveMap::list(std::string_view dos_directory, std::string_view pattern
     const FolderView& view = folder_view(dir.host_path, root(dir.drive, state));
     if (pattern.find_first_of("?*") == std::string_view::npos) {
         // One name: looked up, not searched for, whatever the folder holds.
-        if (const HostEntry* e = view.find_dos(std::string(pattern))) {
-            DirEntry d = make_entry(e->dos_name, e->host_name, view.real_of(*e));
+        if (const HostEntry* e = view.find_dos(pattern)) {
+            DirEntry d = make_entry(std::string(e->dos_name()), std::string(view.host_name(*e)), view.real_of(*e));
             if (wanted(d)) entries.push_back(std::move(d));
         }
     } else {
-        for (const auto& [name, e] : view.by_host) {
-            if (e.dos_name.empty() || !dos_name_matches(e.dos_name, pattern)) continue;  // before the stat
-            DirEntry d = make_entry(e.dos_name, e.host_name, view.real_of(e));
+        for (const HostEntry& e : view.entries) {
+            if (e.dos_length == 0 || !dos_name_matches(e.dos_name(), pattern)) continue;  // before the stat
+            DirEntry d = make_entry(std::string(e.dos_name()), std::string(view.host_name(e)), view.real_of(e));
             if (wanted(d)) entries.push_back(std::move(d));
         }
     }
@@ -461,13 +461,13 @@ std::optional<std::string> DriveMap::dos_path_of(const std::string& host_path, c
         if (q == std::string::npos) q = real.size();
         const std::string name = real.substr(p, q - p);
         const FolderView& view = folder_view(folder, root);
-        const auto found = view.by_host.find(name);
-        if (found == view.by_host.end() || found->second.dos_name.empty() || !found->second.link_real.empty())
+        const HostEntry* found = view.find_host(name);
+        if (found == nullptr || found->dos_length == 0 || found->link != 0)
             return std::nullopt;  // a real path holds no links
         if (!first) out += '\\';
-        out += found->second.dos_name;
+        out += found->dos_name();
         first = false;
-        folder = view.real_of(found->second);
+        folder = view.real_of(*found);
         p = q + 1;
     }
     return out;

@@ -5,26 +5,110 @@
 #include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/cp437.h"
 
 namespace platform::host {
 
-bool dos_name_char(uint8_t c) {
-    if (c >= 0x80) return true;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    switch (c) {
-        case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
-        case '-': case '@': case '^': case '_': case '`': case '{': case '}': case '~':
-            return true;
-        default:
-            return false;
+namespace {
+
+// The characters DOS allows in names, letters and digits included.
+constexpr std::array<bool, 256> name_chars = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    }
+    for (const char c : std::string_view("!#$%&'()-@^_`{}~")) t[static_cast<uint8_t>(c)] = true;
+    return t;
+}();
+
+// Each byte upper-cased (a to z only), for the pass over a name.
+constexpr std::array<uint8_t, 256> upper_bytes = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    return t;
+}();
+
+}  // namespace
+
+bool dos_name_char(uint8_t c) { return name_chars[c]; }
+
+uint32_t name_hash(std::string_view name) {
+    uint32_t h = name_hash_start;
+    for (const char c : name) h = name_hash_step(h, static_cast<uint8_t>(c));
+    return h;
+}
+
+void NameIndex::clear(size_t expected) {
+    size_t size = 16;
+    while (4 * expected > 3 * size) size *= 2;
+    slots_.assign(size, Slot{none, 0});
+    used_ = 0;
+}
+
+void NameIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{none, 0});
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& s : old) {
+        if (s.number == none) continue;
+        size_t i = s.hash & mask;
+        while (slots_[i].number != none) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+void NameIndex::insert(uint32_t number, uint32_t hash) {
+    if (4 * (used_ + 1) > 3 * slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].number != none) i = (i + 1) & mask;
+    slots_[i] = Slot{number, hash};
+    ++used_;
+}
+
+size_t NameIndex::slot_of(uint32_t number, uint32_t hash) const {
+    if (slots_.empty()) return SIZE_MAX;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (slots_[i].number == number) return i;
+        if (slots_[i].number == none) return SIZE_MAX;
+    }
+}
+
+void NameIndex::renumber(uint32_t from, uint32_t to, uint32_t hash) {
+    const size_t i = slot_of(from, hash);
+    if (i != SIZE_MAX) slots_[i].number = to;
+}
+
+void NameIndex::erase(uint32_t number, uint32_t hash) {
+    size_t i = slot_of(number, hash);
+    if (i == SIZE_MAX) return;
+    --used_;
+    // Backward shift: each later slot of the run that its probe would not
+    // find past the hole moves into it, so no probe meets a gap early.
+    const size_t mask = slots_.size() - 1;
+    for (size_t j = i;;) {
+        slots_[i].number = none;
+        for (;;) {
+            j = (j + 1) & mask;
+            if (slots_[j].number == none) return;
+            const size_t home = slots_[j].hash & mask;
+            const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+            if (!stays) break;
+        }
+        slots_[i] = slots_[j];
+        i = j;
     }
 }
 
@@ -45,35 +129,46 @@ std::string join(const std::string& folder, const std::string& name) {
 }
 
 std::string FolderView::real_of(const HostEntry& e) const {
-    return e.link_real.empty() ? join(folder, e.host_name) : e.link_real;
+    return e.link == 0 ? join(folder, std::string(host_name(e))) : links[e.link - 1];
 }
 
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
-// The DOS name of a host name that is already a valid 8.3 name (after
-// upper-casing), without any cutting; nullopt otherwise.
-std::optional<std::string> exact_dos_name(const std::string& host_name) {
-    // Twelve characters of at most three UTF-8 bytes each; an ASCII name,
-    // the usual kind, needs no conversion.
-    if (host_name.empty() || host_name.size() > 36) return std::nullopt;
-    bool ascii = true;
-    for (char c : host_name) ascii &= static_cast<uint8_t>(c) < 0x80;
+// The DOS name of a host name that is already a valid 8.3 name once
+// upper-cased (no cutting) into dos[12], its length into *length. Bytes
+// from 80h on are taken from UTF-8 through code page 437 first.
+bool exact_dos_name(std::string_view host_name, char* dos, uint8_t* length) {
+    // Twelve characters of at most three UTF-8 bytes each.
+    if (host_name.empty() || host_name.size() > 36) return false;
     std::optional<std::string> converted;
-    if (!ascii && !(converted = utf8_to_cp437(host_name))) return std::nullopt;
-    const std::string& b = ascii ? host_name : *converted;
-    const size_t dot = b.find('.');
-    const size_t base = dot == std::string::npos ? b.size() : dot;
-    const size_t ext = dot == std::string::npos ? 0 : b.size() - dot - 1;
-    if (base == 0 || base > 8 || ext > 3) return std::nullopt;
-    if (dot != std::string::npos && ext == 0) return std::nullopt;  // "NAME." is not a host name DOS keeps
-    std::string out(b);
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (i != dot && !dos_name_char(static_cast<uint8_t>(out[i]))) return std::nullopt;
-        out[i] = upper(out[i]);
+    std::string_view b = host_name;
+    if (std::any_of(b.begin(), b.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; })) {
+        if (!(converted = utf8_to_cp437(host_name))) return false;
+        b = *converted;
     }
-    return out;
+    if (b.size() > 12) return false;
+    size_t dot = std::string_view::npos;
+    for (size_t i = 0; i < b.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(b[i]);
+        if (c == '.' && dot == std::string_view::npos) dot = i;
+        else if (!name_chars[c]) return false;
+        dos[i] = upper(static_cast<char>(c));
+    }
+    const size_t base = dot == std::string_view::npos ? b.size() : dot;
+    const size_t ext = dot == std::string_view::npos ? 0 : b.size() - dot - 1;
+    if (base == 0 || base > 8 || ext > 3) return false;
+    if (dot != std::string_view::npos && ext == 0) return false;  // "NAME." is not a host name DOS keeps
+    *length = static_cast<uint8_t>(b.size());
+    return true;
+}
+
+// The DOS name an exact host name claims, or "".
+std::string exact_dos_name(std::string_view host_name) {
+    char dos[12];
+    uint8_t length = 0;
+    return exact_dos_name(host_name, dos, &length) ? std::string(dos, length) : std::string();
 }
 
 // The two parts an alias is made from, in the manner of long-name systems:
@@ -107,48 +202,61 @@ void alias_parts(const std::string& host_name, std::string& base, std::string& e
     if (base.empty()) base = "_";
 }
 
+void set_dos_name(HostEntry& e, std::string_view name) {
+    ::memcpy(e.dos, name.data(), name.size());
+    e.dos_length = static_cast<uint8_t>(name.size());
+    e.dos_hash = name_hash(name);
+}
+
 // Names every entry of the view as drives.h tells: valid names claim their
 // DOS name, the upper-case host name winning a tie, else the first in
 // byte-wise order; the others get aliases, numbered in byte-wise order of
 // their host names. Gives the number of aliases.
 size_t name_all(FolderView& v) {
-    std::unordered_map<std::string, HostEntry*>& claimed = v.by_dos;
-    claimed.clear();
-    claimed.reserve(v.by_host.size());
-    std::vector<HostEntry*> need_alias;
-    for (auto& [name, e] : v.by_host) {
-        e.dos_name.clear();
-        const auto exact = exact_dos_name(name);
-        if (!exact) {
-            need_alias.push_back(&e);
+    v.by_dos.clear(v.entries.size());
+    std::vector<uint32_t> need_alias;
+    auto holder_of = [&v](uint32_t hash, std::string_view name) {
+        return v.by_dos.find(hash, [&](uint32_t n) { return v.entries[n].dos_name() == name; });
+    };
+    for (uint32_t i = 0; i < v.entries.size(); ++i) {
+        HostEntry& e = v.entries[i];
+        const std::string_view host = v.host_name(e);
+        if (!exact_dos_name(host, e.dos, &e.dos_length)) {
+            e.dos_length = 0;
+            need_alias.push_back(i);
             continue;
         }
-        const auto [it, fresh] = claimed.emplace(*exact, &e);
-        if (fresh) {
-            e.dos_name = *exact;
+        e.dos_hash = name_hash(e.dos_name());
+        const uint32_t holder_number = holder_of(e.dos_hash, e.dos_name());
+        if (holder_number == NameIndex::none) {
+            v.by_dos.insert(i, e.dos_hash);
             continue;
         }
-        HostEntry* holder = it->second;
-        const bool takes_over = holder->host_name != *exact && (name == *exact || name < holder->host_name);
-        HostEntry* loser = takes_over ? holder : &e;
-        if (takes_over) {
-            holder->dos_name.clear();
-            it->second = &e;
-            e.dos_name = *exact;
+        HostEntry& holder = v.entries[holder_number];
+        const bool takes_over = v.host_name(holder) != holder.dos_name() &&
+                                (host == e.dos_name() || host < v.host_name(holder));
+        if (!takes_over) {
+            e.dos_length = 0;
+            need_alias.push_back(i);
+            continue;
         }
-        need_alias.push_back(loser);
+        holder.dos_length = 0;
+        v.by_dos.renumber(holder_number, i, e.dos_hash);
+        need_alias.push_back(holder_number);
     }
     std::sort(need_alias.begin(), need_alias.end(),
-              [](const HostEntry* a, const HostEntry* b) { return a->host_name < b->host_name; });
-    for (HostEntry* e : need_alias) {
+              [&v](uint32_t a, uint32_t b) { return v.host_name(v.entries[a]) < v.host_name(v.entries[b]); });
+    for (const uint32_t i : need_alias) {
+        HostEntry& e = v.entries[i];
         std::string base, ext;
-        alias_parts(e->host_name, base, ext);
+        alias_parts(std::string(v.host_name(e)), base, ext);
         for (unsigned n = 1; n < 1000000; ++n) {
             const std::string tail = "~" + std::to_string(n);
             std::string candidate = base.substr(0, 8 - tail.size()) + tail;
             if (!ext.empty()) candidate += "." + ext;
-            if (claimed.emplace(candidate, e).second) {
-                e->dos_name = candidate;
+            if (holder_of(name_hash(candidate), candidate) == NameIndex::none) {
+                set_dos_name(e, candidate);
+                v.by_dos.insert(i, e.dos_hash);
                 break;
             }
         }
@@ -156,46 +264,114 @@ size_t name_all(FolderView& v) {
     return need_alias.size();
 }
 
+// Adds an entry for a host name (no DOS name given). Gives its number, or
+// NameIndex::none when the view holds the name already (a folder renamed
+// into during its reading can show a name twice).
+uint32_t add_entry(FolderView& v, std::string_view name, uint32_t hash, bool directory, std::string link_real) {
+    const uint32_t number = static_cast<uint32_t>(v.entries.size());
+    if (v.by_host.insert_new(number, hash, [&](uint32_t n) { return v.host_name(v.entries[n]) == name; }) !=
+        NameIndex::none)
+        return NameIndex::none;
+    HostEntry e{static_cast<uint32_t>(v.names.size()), static_cast<uint16_t>(name.size()), 0, directory, {}, hash, 0, 0};
+    v.names.append(name);
+    if (!link_real.empty()) {
+        v.links.push_back(std::move(link_real));
+        e.link = static_cast<uint32_t>(v.links.size());
+    }
+    v.entries.push_back(e);
+    return number;
+}
+
 // Reads a host folder (a real path inside root). has_links: it holds a
 // symbolic link, seen or not.
 void read_folder(const std::string& folder, const std::string& root, FolderView& v, bool& has_links) {
     v.folder = folder;
-    v.by_host.clear();
-    v.by_dos.clear();
+    v.entries.clear();
+    v.names.clear();
+    v.links.clear();
+    v.aliased = 0;
     has_links = false;
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
     // About one entry per 24 bytes of a folder of short names, so that the
-    // tables grow once.
+    // arrays and the tables grow once at most.
     struct stat folder_st;
-    if (::fstat(::dirfd(dir), &folder_st) == 0) v.by_host.reserve(static_cast<size_t>(folder_st.st_size) / 24);
+    const size_t expected = dir != nullptr && ::fstat(::dirfd(dir), &folder_st) == 0
+                                ? static_cast<size_t>(folder_st.st_size) / 24
+                                : 0;
+    v.entries.reserve(expected);
+    v.names.reserve(expected * 12);
+    v.by_host.clear(expected);
+    v.by_dos.clear(expected);
+    if (dir == nullptr) return;
+    // Names are given their own DOS name as they are read; only when one
+    // is not a plain valid ASCII 8.3 name, or two claim one DOS name, is
+    // the folder named as a whole afterwards.
+    bool name_whole = false;
     while (dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string path = join(folder, name);
+        const char* const name = d->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        // One pass: the hash, the upper-case form, and whether that is a
+        // valid DOS name.
+        const size_t length = ::strlen(name);
+        const std::string_view host(name, length);
+        char dos[12];
+        uint32_t hash = name_hash_start;
+        bool plain = length <= 12;  // ASCII, 8.3, valid characters
+        size_t dot = SIZE_MAX;
+        if (plain) {
+            for (size_t i = 0; i < length; ++i) {
+                const uint8_t c = static_cast<uint8_t>(name[i]);
+                const uint8_t u = upper_bytes[c];
+                hash = (hash ^ u) * 16777619u;
+                dos[i] = static_cast<char>(u);
+                if (c == '.' && dot == SIZE_MAX) dot = i;
+                else plain &= c < 0x80 && name_chars[c];
+            }
+            const size_t base = dot == SIZE_MAX ? length : dot;
+            const size_t ext = dot == SIZE_MAX ? 0 : length - dot - 1;
+            plain = plain && base > 0 && base <= 8 && ext <= 3 && (dot == SIZE_MAX || ext > 0);
+        } else {
+            hash = name_hash(host);
+        }
         unsigned char type = d->d_type;
         struct stat st;
-        if (type == DT_UNKNOWN) {
-            if (::lstat(path.c_str(), &st) != 0) continue;
-            type = S_ISLNK(st.st_mode)   ? DT_LNK
-                   : S_ISDIR(st.st_mode) ? DT_DIR
-                   : S_ISREG(st.st_mode) ? DT_REG
-                                         : DT_UNKNOWN;
-        }
         std::string real;
-        if (type == DT_LNK) {
-            // A link is seen only when it leads to something inside the
-            // drive; it then stands for its target.
-            has_links = true;
-            real = real_path(path);
-            if (real.empty() || !inside(real, root) || ::stat(real.c_str(), &st) != 0) continue;
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            const std::string path = join(folder, std::string(host));
+            if (type == DT_UNKNOWN) {
+                if (::lstat(path.c_str(), &st) != 0) continue;
+                type = S_ISLNK(st.st_mode)   ? DT_LNK
+                       : S_ISDIR(st.st_mode) ? DT_DIR
+                       : S_ISREG(st.st_mode) ? DT_REG
+                                             : DT_UNKNOWN;
+            }
+            if (type == DT_LNK) {
+                // A link is seen only when it leads to something inside the
+                // drive; it then stands for its target.
+                has_links = true;
+                real = real_path(path);
+                if (real.empty() || !inside(real, root) || ::stat(real.c_str(), &st) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
         }
         if (type != DT_REG && type != DT_DIR) continue;
-        v.by_host.emplace(name, HostEntry{name, "", std::move(real), type == DT_DIR});
+        const uint32_t number = add_entry(v, host, hash, type == DT_DIR, std::move(real));
+        if (number == NameIndex::none) continue;
+        if (!plain || name_whole) {
+            name_whole = true;
+            continue;
+        }
+        HostEntry& e = v.entries[number];
+        ::memcpy(e.dos, dos, length);
+        e.dos_length = static_cast<uint8_t>(length);
+        e.dos_hash = hash;  // an ASCII name and its upper case hash alike
+        const std::string_view dos_name(dos, length);
+        if (v.by_dos.insert_new(number, hash, [&](uint32_t n) { return v.entries[n].dos_name() == dos_name; }) !=
+            NameIndex::none)
+            name_whole = true;  // a tie: the entry's name is given by name_all
     }
     ::closedir(dir);
-    v.aliased = name_all(v);
+    if (name_whole) v.aliased = name_all(v);
 }
 
 // What tells that a folder changed: any entry made, removed or renamed in
@@ -246,24 +422,33 @@ private:
     FolderView scratch_;       // a folder read for one use
 };
 
-// Views kept at most, counted in entries (about 200 bytes each): a long
-// session that walks many large folders starts afresh beyond that.
+// Views kept at most, counted in entries (about 60 bytes each with their
+// names and table slots): a long session that walks many large folders
+// starts afresh beyond that.
 constexpr size_t max_kept_entries = 200000;
 
 void Views::remove(FolderView& v, const std::string& name) {
-    const auto it = v.by_host.find(name);
-    if (it == v.by_host.end()) return;
-    const std::string dos = it->second.dos_name;
+    const uint32_t host_hash = name_hash(name);
+    const uint32_t n = v.by_host.find(host_hash, [&](uint32_t i) { return v.host_name(v.entries[i]) == name; });
+    if (n == NameIndex::none) return;
+    const HostEntry e = v.entries[n];
     // Only a valid name's own DOS name, without "~" (which an alias could
     // have taken instead), leaves every other name as it is.
-    const bool alone = v.aliased == 0 && !dos.empty() && dos.find('~') == std::string::npos &&
-                       exact_dos_name(name).value_or("") == dos;
-    v.by_host.erase(it);
-    if (alone) {
-        v.by_dos.erase(dos);
-        return;
+    const bool alone = v.aliased == 0 && e.dos_length > 0 && e.dos_name().find('~') == std::string_view::npos &&
+                       exact_dos_name(name) == e.dos_name();
+    v.by_host.erase(n, host_hash);
+    if (e.dos_length > 0) v.by_dos.erase(n, e.dos_hash);
+    // The last entry takes the place of the one removed; its name's bytes
+    // stay where they are until the view is read again.
+    const uint32_t last = static_cast<uint32_t>(v.entries.size() - 1);
+    if (n != last) {
+        const HostEntry& moved = v.entries[last];
+        v.by_host.renumber(last, n, moved.host_hash);
+        if (moved.dos_length > 0) v.by_dos.renumber(last, n, moved.dos_hash);
+        v.entries[n] = moved;
     }
-    v.aliased = name_all(v);
+    v.entries.pop_back();
+    if (!alone) v.aliased = name_all(v);
 }
 
 bool Views::add(FolderView& v, const std::string& name) {
@@ -277,19 +462,25 @@ bool Views::add(FolderView& v, const std::string& name) {
         remove(v, name);
         return true;
     }
-    const auto it = v.by_host.find(name);
-    if (it != v.by_host.end()) {
-        it->second.directory = S_ISDIR(st.st_mode);  // its name depends on its host name alone
+    const uint32_t host_hash = name_hash(name);
+    const uint32_t n = v.by_host.find(host_hash, [&](uint32_t i) { return v.host_name(v.entries[i]) == name; });
+    if (n != NameIndex::none) {
+        v.entries[n].directory = S_ISDIR(st.st_mode);  // its name depends on its host name alone
         return true;
     }
-    HostEntry& e = v.by_host.emplace(name, HostEntry{name, "", "", S_ISDIR(st.st_mode)}).first->second;
+    const uint32_t number = add_entry(v, name, host_hash, S_ISDIR(st.st_mode), "");  // not held: just looked
     // A valid name whose DOS name nobody holds takes it, and no other name
     // changes: no alias held it, so none would have chosen differently.
-    if (const auto exact = exact_dos_name(name); exact && v.by_dos.count(*exact) == 0) {
-        e.dos_name = *exact;
-        v.by_dos.emplace(*exact, &e);
-        return true;
+    HostEntry& e = v.entries[number];
+    if (exact_dos_name(name, e.dos, &e.dos_length)) {
+        e.dos_hash = name_hash(e.dos_name());
+        if (v.by_dos.find(e.dos_hash, [&](uint32_t i) { return v.entries[i].dos_name() == e.dos_name(); }) ==
+            NameIndex::none) {
+            v.by_dos.insert(number, e.dos_hash);
+            return true;
+        }
     }
+    e.dos_length = 0;
     v.aliased = name_all(v);
     return true;
 }
@@ -324,15 +515,14 @@ const FolderView& Views::get(const std::string& folder, const std::string& root)
     bool has_links = false;
     read_folder(folder, root, scratch_, has_links);
     if (has_links) return scratch_;
-    if (kept_entries_ + scratch_.by_host.size() > max_kept_entries) {
+    if (kept_entries_ + scratch_.entries.size() > max_kept_entries) {
         kept_.clear();
         kept_entries_ = 0;
     }
-    const size_t entries = scratch_.by_host.size();
+    const size_t entries = scratch_.entries.size();
     kept_entries_ += entries;
     Kept& k = kept_.emplace(folder, Kept{std::move(scratch_), now, entries}).first->second;
     scratch_ = FolderView{};
-    // The pointers of by_dos lead into the entries, which moved with by_host.
     return k.view;
 }
 

@@ -203,14 +203,21 @@ struct ChangeCase {
 };
 
 // Every entry of C:\ and of C:\SUB as "NAME=host name" (with "/" for a
-// folder), and what four names lead to.
+// folder; "!" when the name looked up leads to no host path of that name,
+// as a link's leads to its target), and what four names lead to.
 std::string dos_view(HostServices& dos, const DosState& state) {
     std::string out;
     for (const char* folder : {"C:\\*.*", "C:\\SUB\\*.*"}) {
         std::vector<DirEntry> list;
         out += std::to_string(dos.drives().find(folder, attr_directory, state, list)) + ":";
-        for (const auto& e : list)
+        for (const auto& e : list) {
             out += " " + e.name + "=" + e.host_name + ((e.attributes & attr_directory) ? "/" : "");
+            if (e.name == "." || e.name == "..") continue;
+            const std::string path = std::string(folder, ::strlen(folder) - 3) + e.name;
+            const ResolvedPath r = dos.resolve_path(path);
+            const size_t slash = r.host_path.rfind('/');
+            if (!r.exists || r.host_path.substr(slash + 1) != e.host_name) out += "!";
+        }
         out += "\n";
     }
     for (const char* path : {"C:\\A.TXT", "C:\\LONGNA~1.TXT", "C:\\SUB\\B.TXT", "C:\\LINKED\\B.TXT"}) {
@@ -328,7 +335,26 @@ INSTANTIATE_TEST_SUITE_P(
                    " A.TXT=a.txt"},
         ChangeCase{"made_through_dos", nullptr,
                    [](const TempDir&, HostServices& dos) { ASSERT_EQ(dos.make_directory("C:\\NEWDIR"), 0); },
-                   " NEWDIR=NEWDIR/"}),
+                   " NEWDIR=NEWDIR/"},
+        // Enough names that the tables grow while the folder is read, then
+        // every other one deleted and new ones made through DOS, in C:\SUB,
+        // which holds no alias, so each change is taken in on its own: the
+        // last entry takes each deleted one's place, and every name must
+        // still lead where a fresh reading leads.
+        ChangeCase{"many_deleted_and_made_through_dos",
+                   [](const TempDir& c) {
+                       for (int i = 0; i < 400; ++i) make(c, ("SUB/F" + std::to_string(1000 + i) + ".DAT").c_str());
+                   },
+                   [](const TempDir&, HostServices& dos) {
+                       for (int i = 0; i < 400; i += 2)
+                           ASSERT_EQ(dos.delete_file(("C:\\SUB\\F" + std::to_string(1000 + i) + ".DAT").c_str()), 0);
+                       for (int i = 0; i < 50; ++i) {
+                           const Result r = dos.create_file(("C:\\SUB\\G" + std::to_string(i) + ".DAT").c_str(), 0);
+                           ASSERT_EQ(r.error, 0);
+                           ASSERT_EQ(dos.close_file(r.value), 0);
+                       }
+                   },
+                   " F1399.DAT=F1399.DAT G0.DAT=G0.DAT"}),
     test_support::CaseName());
 
 TEST_F(Resolve, HostPathsTurnIntoDosPaths) {
