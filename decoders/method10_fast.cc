@@ -56,6 +56,16 @@ constexpr uint64_t every_byte = 0x0101010101010101u;  // 1 in each byte
 constexpr uint64_t high_bits = 0x8080808080808080u;   // top bit of each byte
 constexpr uint64_t all_markers = every_byte * run_marker;
 
+// The eight bytes of w in the other order, written out rather than as the
+// compiler's byte-swap builtin, which the core does not use: GCC turns this
+// form into the one instruction on the host.
+constexpr uint64_t reverse_bytes(uint64_t v) {
+    v = ((v & 0x00FF00FF00FF00FFu) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFu);
+    v = ((v & 0x0000FFFF0000FFFFu) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFu);
+    return (v << 32) | (v >> 32);
+}
+static_assert(reverse_bytes(0x0102030405060708u) == 0x0807060504030201u);
+
 // The top bit set in the lowest byte of w that is 0, perhaps also in bytes
 // above it (a borrow may set them), and nowhere if no byte is 0. Its users
 // ask only whether a byte is 0 and which is the lowest: both exact.
@@ -232,7 +242,7 @@ template <class Count, class Code>
         put8(out_next, word);
         Count done = 8;
         for (; done < depth; done += 8) {
-            uint64_t w = __builtin_bswap64(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
+            uint64_t w = reverse_bytes(get8(state + static_cast<uint16_t>(stack_at + depth - done - 8)));
             if (zero_byte_flags(w ^ all_markers) != 0) break;
             put8(out_next + done, w);
         }

@@ -92,12 +92,12 @@ bool parse_number(const std::string& s, uint32_t max, uint32_t* out) {
 }
 
 // "X=PATH" onto the drives: a folder, or a floppy image added to the letter's set.
-std::string add_drive(std::vector<dosbox::Drive>& drives, const std::string& spec) {
-    if (spec.size() < 3 || spec[1] != '=') return "expected X=FOLDER or X=IMAGE, not '" + spec + "'";
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(spec[0])));
-    if (letter < 'A' || letter > 'Y') return "drive letters are A to Y (Z: is DOSBox's own): '" + spec + "'";
+std::string add_drive(std::vector<dosbox::Drive>& drives, const std::string& drive) {
+    if (drive.size() < 3 || drive[1] != '=') return "expected X=FOLDER or X=IMAGE, not '" + drive + "'";
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+    if (letter < 'A' || letter > 'Y') return "drive letters are A to Y (Z: is DOSBox's own): '" + drive + "'";
     std::error_code ec;
-    const std::filesystem::path path = std::filesystem::absolute(spec.substr(2), ec);
+    const std::filesystem::path path = std::filesystem::absolute(drive.substr(2), ec);
     const std::string p = path.lexically_normal().string();
     if (p.find('"') != std::string::npos) return "DOSBox cannot mount a path with '\"' in it: " + p;
     const bool folder = std::filesystem::is_directory(path, ec);
@@ -191,20 +191,20 @@ int run_dosbox(const CommandArguments& args) {
 
     // TALLYSET_DRIVES first, then --drive; neither: C: is here.
     const char* setting = std::getenv(platform::host::setting_drives);
-    std::vector<std::string> specs;
+    std::vector<std::string> drive_settings;
     if (setting && *setting) {
         std::string s = setting;
         for (size_t from = 0; from <= s.size();) {
             size_t semi = s.find(';', from);
             if (semi == std::string::npos) semi = s.size();
-            if (semi > from) specs.push_back(s.substr(from, semi - from));
+            if (semi > from) drive_settings.push_back(s.substr(from, semi - from));
             from = semi + 1;
         }
     }
-    specs.insert(specs.end(), drive_args.begin(), drive_args.end());
-    if (specs.empty()) specs.push_back("C=.");
-    for (const std::string& spec : specs)
-        if (error.empty()) error = add_drive(o.drives, spec);
+    drive_settings.insert(drive_settings.end(), drive_args.begin(), drive_args.end());
+    if (drive_settings.empty()) drive_settings.push_back("C=.");
+    for (const std::string& drive : drive_settings)
+        if (error.empty()) error = add_drive(o.drives, drive);
     for (const std::string& f : free_args) {
         if (!error.empty()) break;
         uint32_t mb = 0;
