@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +14,9 @@
 
 #include "platform/host/pc/keys.h"
 #include "platform/host/pc/screen_dump.h"
+#include "tools/tallyset/child_process.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
-
-extern char** environ;
 
 namespace tallyset::dosbox {
 namespace {
@@ -316,16 +314,6 @@ std::string dosbox_program() {
     return p && *p ? p : "dosbox";
 }
 
-bool on_path(const std::string& program) {
-    if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "/usr/bin:/bin");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 // `timeout` runs DOSBox in a process group of its own, out of reach of the
 // terminal's CTRL-C and of whoever stops this tool: a signal that ends the
 // tool is passed on to it, which passes it to DOSBox (and kills it two
@@ -340,52 +328,27 @@ void pass_on(int sig) {
 
 // Runs DOSBox under timeout; gives its wait status, or -1.
 int run_bounded(const Options& o, const fs::path& work, const fs::path& conf) {
-    std::vector<std::string> args = {"timeout",
-                                     "-k",
-                                     std::to_string(kill_after_seconds),
-                                     std::to_string(o.timeout_seconds),
-                                     dosbox_program(),
-                                     "-conf",
-                                     conf.string(),
-                                     "-noconsole"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-        const std::string s = *e;
-        if (o.headless && (s.rfind("SDL_VIDEODRIVER=", 0) == 0 || s.rfind("SDL_AUDIODRIVER=", 0) == 0))
-            continue;
-        env_strings.push_back(s);
-    }
+    const std::vector<std::string> args = {"timeout", "-k", std::to_string(kill_after_seconds),
+                                           std::to_string(o.timeout_seconds), dosbox_program(),
+                                           "-conf", conf.string(), "-noconsole"};
     // DOSBox's own sound and video need no device here.
-    env_strings.push_back("SDL_AUDIODRIVER=dummy");
-    if (o.headless) env_strings.push_back("SDL_VIDEODRIVER=dummy");
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string log = (work / "dosbox.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> set = {"SDL_AUDIODRIVER=dummy"};
+    if (o.headless) set.push_back("SDL_VIDEODRIVER=dummy");
+    const int log = ::open((work / "dosbox.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (log < 0) return -1;
     struct sigaction pass{}, old[3];
     pass.sa_handler = pass_on;
     sigemptyset(&pass.sa_mask);
     const int signals[3] = {SIGINT, SIGTERM, SIGHUP};
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &pass, &old[i]);
     pid_t pid;
-    const int r = posix_spawnp(&pid, "timeout", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int r = start_program(args, environment_with(set), log, &pid);
+    ::close(log);
     int status = 0;
     if (r == 0) {
         bounded_pid = pid;
         if (stopped_by) ::kill(pid, SIGTERM);  // came before the pid was known
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        status = wait_for(pid);
         bounded_pid = 0;
     }
     for (int i = 0; i < 3; ++i) ::sigaction(signals[i], &old[i], nullptr);

@@ -1,7 +1,6 @@
 #include "tools/tallyset/floppy_image.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,9 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/tallyset/child_process.h"
 #include "tools/tallyset/text.h"
-
-extern char** environ;
 
 namespace tallyset {
 namespace {
@@ -24,44 +22,26 @@ bool run_mtools(const std::vector<std::string>& args, std::string* error) {
         *error = std::string("cannot run ") + args[0] + ": " + std::strerror(errno);
         return false;
     }
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
     // Names as DOS shows them (upper-case 8.3, no long names), and no
     // question asked should a name be there already.
-    std::vector<std::string> env_strings = {"MTOOLS_NO_VFAT=1"};
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "MTOOLS_NO_VFAT=", 15) != 0) env_strings.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const int started = start_program(args, environment_with({"MTOOLS_NO_VFAT=1"}), out[1], &pid);
     ::close(out[1]);
     std::string said;
     char buffer[4096];
-    for (ssize_t n; spawned == 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+    for (ssize_t n; started == 0 && (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         said.append(buffer, static_cast<size_t>(n));
     }
     ::close(out[0]);
-    if (spawned != 0) {
-        *error = spawned == ENOENT ? args[0] + " was not found: floppy images are made with mtools "
+    if (started != 0) {
+        *error = started == ENOENT ? args[0] + " was not found: floppy images are made with mtools "
                                                "(Debian's mtools package, which scripts/setup installs)"
-                                   : "cannot run " + args[0] + ": " + std::strerror(spawned);
+                                   : "cannot run " + args[0] + ": " + std::strerror(started);
         return false;
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for(pid);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
     const size_t line = said.rfind('\n');
