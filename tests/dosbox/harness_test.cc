@@ -155,7 +155,7 @@ TEST(DosboxSession, PromptReadsTheKeysLeftBehind) {
     SKIP_WITHOUT_DOSBOX();
     TempDir c;
     std::filesystem::copy_file(build_path("tests/dosbox/PROBE.COM"), c / "PROBE.COM");
-    std::filesystem::copy_file(build_path("dosbox/GETLINE.COM"), c / "GL.COM");
+    std::filesystem::copy_file(build_path("tests/dosbox/GETLINE.COM"), c / "GL.COM");
     const Outcome r = dosbox({"--drive", "C=" + c.path(), "-c", "PROBE s"}, "typed later\n");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_file(c / "LINE.TXT"), "typed later");

@@ -217,7 +217,7 @@ TEST_F(Install, SetupWritesTheRecordAndTheNextStartUsesIt) {
 // the rest of the keys.
 TEST_F(Install, DosboxPromptReadsTheKeysInstallLeaves) {
     settings({"archive_name=", "space_needed=", "keystroke_text=GL", "execute_keys=Y"});
-    std::filesystem::copy_file(build_path("dosbox/GETLINE.COM"), dist(dos_side) + "/GL.COM");
+    std::filesystem::copy_file(build_path("tests/dosbox/GETLINE.COM"), dist(dos_side) + "/GL.COM");
     const Outcome d = run_dos("\rYtyped at the prompt\n");
     EXPECT_EQ(d.err, "");
     EXPECT_EQ(dump_line(d.dump, "keys"), "0047 004C 000D");
