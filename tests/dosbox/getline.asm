@@ -7,24 +7,9 @@
         org 100h
 
 start:
-        mov     si, 81h
-.skip:
-        lodsb
-        cmp     al, ' '
-        je      .skip
-        mov     di, default_name
-        cmp     al, 13
-        je      .named
-        lea     di, [si - 1]
-.find_end:
-        lodsb
-        cmp     al, ' '
-        je      .end
-        cmp     al, 13
-        jne     .find_end
-.end:
-        mov     byte [si - 1], 0
-.named:
+        mov     dx, default_name
+        call    first_word              ; DX kept when no name is given
+        mov     di, dx
         mov     dx, line
         mov     ah, 0Ah
         int     21h
@@ -46,10 +31,9 @@ start:
 
 cannot_write:
         mov     dx, write_text
-        mov     ah, 09h
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+        jmp     fail
+
+%include "program.inc"
 
 default_name    db 'LINE.TXT', 0
 write_text      db 'GETLINE: cannot write the line', 13, 10, '$'

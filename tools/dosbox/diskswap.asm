@@ -600,13 +600,6 @@ install:
         mov     ax, 3100h
         int     21h
 
-; AL: the first character at SI that is not a blank, SI past it.
-skip_blanks:
-        lodsb
-        cmp     al, ' '
-        je      skip_blanks
-        ret
-
 usage:
         mov     dx, usage_text
         jmp     fail
@@ -615,11 +608,9 @@ cannot_log:
         jmp     fail
 no_memory:
         mov     dx, memory_text
-fail:
-        mov     ah, 09h
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+        jmp     fail
+
+%include "program.inc"
 
 log_name        db 'DISKSWAP.LOG', 0
 usage_text      db 'usage: DISKSWAP FOLDER DRIVE-AND-DISKS...  (DISKSWAP Y:\ A3)', 13, 10, '$'

@@ -11,10 +11,7 @@ start:
         xor     bp, bp
         ; The number: decimal digits after blanks.
         mov     si, 81h
-.skip:
-        lodsb
-        cmp     al, ' '
-        je      .skip
+        call    skip_blanks
         xor     bx, bx
         mov     cx, 10
 .digit:
@@ -74,13 +71,9 @@ usage:
         jmp     fail
 no_memory:
         mov     dx, memory_text
-fail:
-        push    cs
-        pop     ds
-        mov     ah, 09h
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+        jmp     fail
+
+%include "program.inc"
 
 usage_text      db 'usage: HOLDMEM PARAGRAPHS', 13, 10, '$'
 memory_text     db 'HOLDMEM: cannot arrange the memory', 13, 10, '$'

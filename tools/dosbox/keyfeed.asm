@@ -501,23 +501,8 @@ echo_to_file:
 ; Stays resident with the rest: a few hundred bytes, and the keys after it
 ; need no move.
 install:
-        ; The file name: the command tail without its leading blanks.
-        mov     si, 81h
-.skip:
-        lodsb
-        cmp     al, ' '
-        je      .skip
-        cmp     al, 13
-        je      usage
-        lea     dx, [si - 1]
-.find_end:
-        lodsb
-        cmp     al, ' '
-        je      .end
-        cmp     al, 13
-        jne     .find_end
-.end:
-        mov     byte [si - 1], 0
+        call    first_word              ; the file name
+        jc      usage
         mov     ax, 3D00h
         int     21h
         jc      cannot_read
@@ -566,11 +551,9 @@ usage:
         jmp     fail
 cannot_read:
         mov     dx, read_text
-fail:
-        mov     ah, 09h
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+        jmp     fail
+
+%include "program.inc"
 
 usage_text      db 'usage: KEYFEED FILE', 13, 10, '$'
 read_text       db 'KEYFEED: cannot read the keys', 13, 10, '$'

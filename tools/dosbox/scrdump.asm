@@ -22,22 +22,8 @@
 bios_segment    equ 40h
 
 start:
-        mov     si, 81h
-.skip:
-        lodsb
-        cmp     al, ' '
-        je      .skip
-        cmp     al, 13
-        je      usage
-        lea     dx, [si - 1]
-.find_end:
-        lodsb
-        cmp     al, ' '
-        je      .end
-        cmp     al, 13
-        jne     .find_end
-.end:
-        mov     byte [si - 1], 0
+        call    first_word              ; the file name
+        jc      usage
         mov     ah, 3Ch
         xor     cx, cx
         int     21h
@@ -138,11 +124,9 @@ usage:
         jmp     fail
 cannot_write:
         mov     dx, write_text
-fail:
-        mov     ah, 09h
-        int     21h
-        mov     ax, 4C01h
-        int     21h
+        jmp     fail
+
+%include "program.inc"
 
 usage_text      db 'usage: SCRDUMP FILE', 13, 10, '$'
 write_text      db 'SCRDUMP: cannot write the picture', 13, 10, '$'
