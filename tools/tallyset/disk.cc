@@ -23,7 +23,6 @@
 #include "installer/record.h"
 #include "installer/settings.h"
 #include "installer/settings_block.h"
-#include "installer/text.h"
 #include "packer/archive_writer.h"
 #include "packer/byte_sink.h"
 #include "packer/entry_packer.h"
@@ -50,7 +49,6 @@ constexpr const char default_stem[] = "SCRIBX";
 constexpr const char default_label[] = "DISK";
 constexpr uint64_t default_cluster = 4096;  // a hard disk of DOS's FAT16 from 128 to 256 MB
 constexpr unsigned default_margin = 10;     // percent
-constexpr size_t answer_limit = 127;        // what setup's line input takes
 constexpr const char installer_name[] = "INSTALL.COM";
 // The first line of OUT/contents.txt, by which a set made here is known.
 constexpr const char contents_mark[] = "tallyset disk:";
@@ -165,13 +163,6 @@ constexpr auto options = joined(
 int failed(const std::string& message) {
     std::fprintf(stderr, "tallyset disk: %s\n", message.c_str());
     return 1;
-}
-
-void set_field(installer::Settings& s, Field f, const std::string& value) {
-    installer::Text& t = s.fields[f];
-    installer::text_clear(t);
-    (void)installer::text_append(t, reinterpret_cast<const uint8_t*>(value.data()),
-                                 static_cast<uint16_t>(value.size()));  // at most 127 bytes, checked
 }
 
 std::string field_text(const installer::Settings& s, Field f) {
@@ -352,14 +343,8 @@ int run_disk(const CommandArguments& args) {
     if (!read_installer_settings(installer_program->bytes, settings, slot))
         return failed("the installer program holds no settings block in its last " +
                       std::to_string(installer::search_window) + " bytes");
-    for (const auto& [field, typed] : given) {
-        const std::optional<std::string> value = cp437_from_typed(typed, &error);
-        if (!value) return failed(std::string(installer::field_name(field)) + ": " + error);
-        if (value->size() > answer_limit)
-            return failed(std::string(installer::field_name(field)) + ": " + std::to_string(value->size()) +
-                          " bytes; a value holds at most " + std::to_string(answer_limit));
-        set_field(settings, field, *value);
-    }
+    for (const auto& [field, typed] : given)
+        if (!set_typed_field(settings, field, typed, &error)) return failed(error);
     // What was given is checked before anything is packed, with the
     // computed fields standing in by plain values.
     {

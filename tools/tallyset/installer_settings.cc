@@ -1,6 +1,7 @@
 #include "tools/tallyset/installer_settings.h"
 
 #include <cstddef>
+#include <optional>
 
 #include "installer/record.h"
 #include "installer/services.h"
@@ -70,6 +71,29 @@ int settings_field(const std::string& name) {
         if (name == name_of(f)) return f;
     }
     return -1;
+}
+
+void set_field(installer::Settings& s, Field f, const std::string& value) {
+    installer::Text& t = s.fields[f];
+    installer::text_clear(t);
+    (void)installer::text_append(t, reinterpret_cast<const uint8_t*>(value.data()),
+                                 static_cast<uint16_t>(value.size()));  // at most answer_limit bytes
+}
+
+bool set_typed_field(installer::Settings& s, Field f, const std::string& typed, std::string* error) {
+    std::string why;
+    const std::optional<std::string> value = cp437_from_typed(typed, &why);
+    if (!value) {
+        *error = std::string(name_of(f)) + ": " + why;
+        return false;
+    }
+    if (value->size() > answer_limit) {
+        *error = std::string(name_of(f)) + ": " + std::to_string(value->size()) + " bytes; a value holds at most " +
+                 std::to_string(answer_limit);
+        return false;
+    }
+    set_field(s, f, *value);
+    return true;
 }
 
 installer::Settings as_stored(const installer::Settings& given) {

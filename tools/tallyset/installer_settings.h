@@ -5,6 +5,7 @@
 // warns, and `tallyset disk`, which refuses.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -32,6 +33,18 @@ bool read_installer_settings(const std::vector<uint8_t>& program, installer::Set
 
 // The field of that name (installer::field_name), or -1.
 int settings_field(const std::string& name);
+
+// The most bytes a value holds: what setup's line input takes.
+constexpr size_t answer_limit = 127;
+
+// Sets the field to value's bytes (at most answer_limit of them).
+void set_field(installer::Settings& s, installer::Field f, const std::string& value);
+
+// Sets the field to a value the user typed (cp437_from_typed: the locale's
+// encoding, "\xHH" for a byte). False, the field as it was, with "FIELD:
+// why" in *error when the value has no code page 437 form or holds more than
+// answer_limit bytes.
+bool set_typed_field(installer::Settings& s, installer::Field f, const std::string& typed, std::string* error);
 
 // The fields as the record stores them: all but the completion message
 // upper-cased, as setup mode stores them.

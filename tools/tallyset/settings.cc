@@ -28,8 +28,6 @@ namespace {
 
 using installer::Field;
 
-constexpr size_t answer_limit = 127;  // what setup's line input takes
-
 std::string help_text() {
     std::string text =
         "usage: tallyset settings INSTALL.COM\n"
@@ -141,18 +139,7 @@ int run_settings(const CommandArguments& args) {
                          shown(a.substr(0, eq)).c_str());
             return 2;
         }
-        const std::optional<std::string> converted = cp437_from_typed(a.substr(eq + 1), &error);
-        if (!converted) return failed(std::string(installer::field_name(static_cast<Field>(f))) + ": " + error);
-        const std::string& value = *converted;
-        if (value.size() > answer_limit) {
-            std::fprintf(stderr, "tallyset settings: %s: %zu bytes; a value holds at most %zu\n",
-                         installer::field_name(static_cast<Field>(f)), value.size(), answer_limit);
-            return 1;
-        }
-        installer::Text& t = settings.fields[f];
-        installer::text_clear(t);
-        (void)installer::text_append(t, reinterpret_cast<const uint8_t*>(value.data()),
-                                     static_cast<uint16_t>(value.size()));  // at most 127 bytes
+        if (!set_typed_field(settings, static_cast<Field>(f), a.substr(eq + 1), &error)) return failed(error);
     }
     uint8_t record[installer::record_slot_size];
     uint16_t length = installer::build_record(settings, record);
