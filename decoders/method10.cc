@@ -121,7 +121,7 @@ void decoder_init(platform::StateBlock state) {
     do {                                                             \
         while (c.bits < (n)) {                                       \
             if (c.in_next == c.in_end) goto out_of_input;            \
-            c.hold |= static_cast<uint64_t>(*c.in_next++) << c.bits; \
+            c.hold |= static_cast<Hold>(*c.in_next++) << c.bits;     \
             c.bits += 8;                                             \
         }                                                            \
     } while (0)
@@ -179,7 +179,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
         // The byte partly used by the last call comes first again.
         uint16_t gone = f.bit_pos & 7;
         if (gone != 0 && c.in_next != c.in_end) {
-            c.hold = static_cast<uint64_t>(*c.in_next++ >> gone);
+            c.hold = static_cast<Hold>(*c.in_next++ >> gone);
             c.bits = static_cast<uint16_t>(8 - gone);
         }
     }

@@ -8,8 +8,23 @@
 
 #include "decoders/method10_state.h"
 #include "platform/far.h"
+#include "platform/fast_loops.h"
 
 namespace method10 {
+
+// The bit buffer's width. The careful path alone never holds more than 20
+// bits (12 left over and two bytes for a 13-bit value), which 32 bits take
+// in one register of a 386; the fast loop tops it up to 56 bits or more and
+// hands back what it holds.
+template <bool Wide>
+struct HoldWidth {
+    using type = uint32_t;
+};
+template <>
+struct HoldWidth<true> {
+    using type = uint64_t;
+};
+using Hold = HoldWidth<platform::fast_loops>::type;
 
 // What a step keeps beside the fields while it runs: its two cursors and its
 // bit reader. hold keeps bits pulled from the input, the next one lowest;
@@ -19,7 +34,7 @@ struct Cursor {
     platform::input_ptr<const uint8_t> in_end;
     platform::OutputBlock out_next;              // next byte of room
     platform::OutputBlock out_end;
-    uint64_t hold;                               // bit buffer
+    Hold hold;                                   // bit buffer
     uint16_t bits;                               // bits in hold
 };
 

@@ -17,7 +17,8 @@ namespace method11 {
 struct Cursor {
     uint16_t in;     // bytes taken
     uint16_t out;    // bytes written
-    uint64_t hold;   // bits taken but not used, next bit lowest; only the low `bits` are set
+    uint32_t hold;   // bits taken but not used, next bit lowest; only the low `bits` are set
+                     // (at most 24: two held table bytes and one more, or 16 and a byte)
     uint16_t bits;   // bits valid in hold
 };
 

@@ -45,7 +45,7 @@ inline void copy_match(platform::OutputBlock output, uint16_t out, uint16_t dist
             for (uint16_t k = 0; k < n; k = static_cast<uint16_t>(k + copy_block))
                 platform::far_copy(output + static_cast<uint16_t>(out + k), from + k, copy_block);
         } else {
-            for (uint16_t k = 0; k < n; ++k) output[static_cast<uint16_t>(out + k)] = from[k];
+            platform::far_copy_upwards(output + out, from, n);
         }
         out = static_cast<uint16_t>(out + n);
         length = static_cast<uint16_t>(length - n);
@@ -68,8 +68,7 @@ inline void copy_match(platform::OutputBlock output, uint16_t out, uint16_t dist
             platform::far_copy(output + static_cast<uint16_t>(out + k),
                                output + static_cast<uint16_t>(out + k - step), copy_block);
     } else {
-        for (; k < length; ++k)
-            output[static_cast<uint16_t>(out + k)] = output[static_cast<uint16_t>(out + k - distance)];
+        platform::far_copy_upwards(output + out, output + static_cast<uint16_t>(out - distance), length);
     }
 }
 

@@ -14,7 +14,8 @@
 // buffers) is plain memory of the program and never one of these kinds. A
 // DOS call is handed either kind through a call that says which:
 // near_buffer(p) or block_buffer(block). Bytes move between kinds through
-// far_copy and far_fill, never through memcpy, and a record inside a block
+// far_copy and far_fill, never through memcpy (far_copy_upwards where a
+// copy must repeat what it has just written), and a record inside a block
 // is viewed with far_cast<T>, which keeps the kind.
 //
 // Two variants behind this header, chosen by the build:

@@ -17,8 +17,7 @@
 //   put back.
 //
 // Moves between kinds are the far_copy overloads below, one per pair the
-// core uses, written as byte loops (the compiler puts the prefixes on them
-// itself); a pair the core starts to use needs its overload here, or the
+// core uses; a pair the core starts to use needs its overload here, or the
 // build says which is missing.
 #pragma once
 
@@ -115,23 +114,79 @@ inline void far_poke(uint16_t seg, uint16_t off, uint8_t v) {
 }
 
 // Moves between kinds; the ranges may overlap where both lie in one block.
+// String instructions, four bytes a move: the normal core of DOSBox counts
+// one cycle an instruction, and a REP MOVSD moves four bytes a cycle, where
+// a compiled byte loop takes four or five instructions a byte. MOVS writes
+// through ES, so a move into the output block points ES at GS for its
+// length and puts DS back; a source in GS takes a segment prefix.
+namespace kinds {
+
+// n bytes upwards from si to di, whole double words first: equal to a byte
+// copy wherever the destination does not lie 1 to 3 bytes ahead of the
+// source inside one block.
+#define TALLYSET_MOVS_UP(source_prefix)                                            \
+    "mov %%cx, %%ax\n\t"                                                           \
+    "shr $2, %%cx\n\t"                                                             \
+    "rep movsl " source_prefix "(%%si), %%es:(%%di)\n\t"                           \
+    "mov %%ax, %%cx\n\t"                                                           \
+    "and $3, %%cx\n\t"                                                             \
+    "rep movsb " source_prefix "(%%si), %%es:(%%di)\n\t"
+
+inline void copy_into_output(uint16_t di, uint16_t si, uint16_t n, bool source_in_output) {
+    if (source_in_output) {
+        asm volatile("push %%es\n\tpush %%gs\n\tpop %%es\n\t" TALLYSET_MOVS_UP("%%gs:") "pop %%es"
+                     : "+D"(di), "+S"(si), "+c"(n)
+                     :
+                     : "ax", "memory", "cc");
+    } else {
+        asm volatile("push %%es\n\tpush %%gs\n\tpop %%es\n\t" TALLYSET_MOVS_UP("") "pop %%es"
+                     : "+D"(di), "+S"(si), "+c"(n)
+                     :
+                     : "ax", "memory", "cc");
+    }
+}
+
+}  // namespace kinds
+
 inline void far_copy(uint8_t* dst, const uint8_t* src, uint16_t n) { __builtin_memmove(dst, src, n); }
 inline void far_fill(uint8_t* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
 // The state block's bytes into the output block, and back.
 inline void far_copy(output_ptr<uint8_t> dst, const uint8_t* src, uint16_t n) {
-    for (uint16_t i = 0; i < n; ++i) dst[i] = src[i];
+    kinds::copy_into_output(kinds::offset_of(dst), kinds::offset_of(src), n, false);
 }
 inline void far_copy(uint8_t* dst, output_ptr<const uint8_t> src, uint16_t n) {
-    for (uint16_t i = 0; i < n; ++i) dst[i] = src[i];
+    uint16_t di = kinds::offset_of(dst);
+    uint16_t si = kinds::offset_of(src);
+    asm volatile(TALLYSET_MOVS_UP("%%gs:") : "+D"(di), "+S"(si), "+c"(n) : : "ax", "memory", "cc");
 }
 // Inside the output block.
 inline void far_copy(output_ptr<uint8_t> dst, output_ptr<const uint8_t> src, uint16_t n) {
-    if (kinds::offset_of(dst) <= kinds::offset_of(src)) {
-        for (uint16_t i = 0; i < n; ++i) dst[i] = src[i];
+    uint16_t di = kinds::offset_of(dst);
+    uint16_t si = kinds::offset_of(src);
+    if (di <= si || static_cast<uint16_t>(di - si) >= n) {
+        kinds::copy_into_output(di, si, n, true);
     } else {
         for (uint16_t i = n; i > 0; --i) dst[i - 1] = src[i - 1];
     }
 }
+// Upwards a byte after the other (platform/far.h): from the state block,
+// which never overlaps the output block, and inside the output block, where
+// a destination 1 to 3 bytes ahead of the source goes a byte a move.
+inline void far_copy_upwards(output_ptr<uint8_t> dst, const uint8_t* src, uint16_t n) { far_copy(dst, src, n); }
+inline void far_copy_upwards(output_ptr<uint8_t> dst, output_ptr<const uint8_t> src, uint16_t n) {
+    uint16_t di = kinds::offset_of(dst);
+    uint16_t si = kinds::offset_of(src);
+    if (static_cast<uint16_t>(di - si) >= 4) {
+        kinds::copy_into_output(di, si, n, true);
+    } else {
+        asm volatile("push %%es\n\tpush %%gs\n\tpop %%es\n\trep movsb %%gs:(%%si), %%es:(%%di)\n\tpop %%es"
+                     : "+D"(di), "+S"(si), "+c"(n)
+                     :
+                     : "memory");
+    }
+}
+
+#undef TALLYSET_MOVS_UP
 
 // A fixed area of the machine at its segment (platform/far.h).
 class SystemArea {

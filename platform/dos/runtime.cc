@@ -1,8 +1,7 @@
 // The routines that compiled code calls by name: the compilers emit calls to
 // memcpy, memmove, memset and memcmp for copies, fills and compares of
 // near memory, and clang calls __ashldi3 and __lshrdi3 for the shifts of
-// 64-bit values (the decoders' bit buffers); the freestanding core declares
-// nothing else. There is no
+// 64-bit values; the freestanding core declares nothing else. There is no
 // libgcc or compiler-rt for 16-bit code (theirs is 32-bit code), so the
 // programs bring these themselves.
 //
@@ -14,9 +13,15 @@
 
 extern "C" {
 
+// Four bytes a move, then the rest: DOSBox counts one cycle a REP iteration.
+// Upwards, this equals a byte copy also where dst lies below an overlapping
+// src (every double word is read before the bytes behind it are written).
 void* memcpy(void* dst, const void* src, size_t n) {
     void* d = dst;
-    asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+    asm volatile("mov %%cx, %%ax\n\tshr $2, %%cx\n\trep movsl\n\tmov %%ax, %%cx\n\tand $3, %%cx\n\trep movsb"
+                 : "+D"(d), "+S"(src), "+c"(n)
+                 :
+                 : "ax", "memory", "cc");
     return dst;
 }
 
@@ -46,8 +51,10 @@ int memcmp(const void* a, const void* b, size_t n) {
 }  // extern "C"
 
 // 64-bit shifts by a count below 64, with the 386's double shifts. The
-// decoders' bit buffers call them for every byte they take in, so they are
-// written out in assembly: the value comes in EDX:EAX and the count in CL,
+// decoders' bit buffers are 32 bits wide in the DOS programs and need
+// neither (the linker leaves out what nothing calls); where a 64-bit shift
+// is compiled, it is written out in assembly: the value comes in EDX:EAX
+// and the count in CL,
 // as the compiler passes a helper's arguments under -mregparm=3, and the
 // result goes back in EDX:EAX. (The 386 takes shift counts modulo 32.)
 extern "C" {

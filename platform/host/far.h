@@ -30,6 +30,12 @@ constexpr T* far_cast(U* p) {
 // Moves n bytes between two places of block memory; the ranges may overlap.
 inline void far_copy(uint8_t* dst, const uint8_t* src, uint16_t n) { __builtin_memmove(dst, src, n); }
 inline void far_fill(uint8_t* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
+// Moves n bytes upwards one after the other, so that a destination less
+// than n bytes ahead of the source repeats the bytes between them. A plain
+// loop: the compiler sees what it copies (a match copy of a few bytes).
+inline void far_copy_upwards(uint8_t* dst, const uint8_t* src, uint16_t n) {
+    for (uint16_t i = 0; i < n; ++i) dst[i] = src[i];
+}
 
 // A fixed area of the machine: 64 KiB from its segment on. Multi-byte
 // values are little-endian.
