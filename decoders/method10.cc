@@ -70,17 +70,6 @@ using platform::input_ptr;
 using platform::output_ptr;
 using platform::state_ptr;
 
-// The history ring and its count after a code; gives the layout the count
-// asks for (1 = flagged).
-inline uint16_t record_code(state_ptr<Method10State> s, int16_t code, uint16_t& history_pos, int16_t& dict_count) {
-    int16_t is_dict = code > 0 ? 1 : 0;
-    int16_t was_dict = s->history[history_pos] == 1 ? 1 : 0;
-    s->history[history_pos] = static_cast<uint8_t>(is_dict);
-    dict_count = static_cast<int16_t>(dict_count + is_dict - was_dict);
-    history_pos = history_pos + 1 == history_size ? 0 : static_cast<uint16_t>(history_pos + 1);
-    return dict_count < offset_threshold ? 1 : 0;
-}
-
 }  // namespace
 
 uint16_t decoder_state_size() { return sizeof(Method10State); }
@@ -204,6 +193,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
                         f.resume_at = resume_stack;
                         break;
                     }
+                    if (why == fast_string) goto expand_code;
                     if (c.out_next == c.out_end) break;  // the room check again
                 }
             }
@@ -226,12 +216,14 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
         case resume_value_byte:
         case resume_value_bits: {
             NEEDBITS(wanted);
-            uint16_t v = static_cast<uint16_t>(BITS(wanted));
-            DROPBITS(wanted);
-            if (f.flagged) {
-                f.cur_code = f.flag_bit ? static_cast<int16_t>(v) : static_cast<int16_t>(-1 - v);
-            } else {
-                f.cur_code = static_cast<int16_t>(v - offset_bias);
+            {
+                uint16_t v = static_cast<uint16_t>(BITS(wanted));
+                DROPBITS(wanted);
+                if (f.flagged) {
+                    f.cur_code = f.flag_bit ? static_cast<int16_t>(v) : static_cast<int16_t>(-1 - v);
+                } else {
+                    f.cur_code = static_cast<int16_t>(v - offset_bias);
+                }
             }
             if (f.cur_code == 0) {
                 // The end code: the entry is complete, and every byte offered
@@ -239,6 +231,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
                 result = 1;
                 goto leave;
             }
+        expand_code:
             f.stack_depth = expand(s, f.cur_code, f.last_code, f.first_byte, word);
             f.resume_at = resume_stack;
             [[fallthrough]];
@@ -254,26 +247,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
             if (f.resume_at != resume_code) goto leave;
 
             // Dictionary update, after every code but the first.
-            if (f.prev_code != 0) {
-                uint16_t want_flagged = record_code(s, f.cur_code, f.history_pos, f.dict_count);
-                if (want_flagged != f.flagged) {
-                    f.flagged = static_cast<uint8_t>(want_flagged);
-                    f.width_limit = width_limit_for(f.flagged, f.code_bits);
-                }
-                uint16_t slot;  // the slot this update fills
-                if (f.last_code < max_slot) {
-                    slot = ++f.last_code;
-                    if (f.last_code >= f.width_limit) {
-                        ++f.code_bits;
-                        f.width_limit = width_limit_for(f.flagged, f.code_bits);
-                    }
-                    s->age[slot] = age_new;
-                } else {
-                    slot = scan_slots(state_ptr<uint8_t>(s->age), f.scan_pos);
-                }
-                s->prefix[slot] = f.prev_code;
-                s->suffix[slot] = static_cast<uint8_t>(f.first_byte);
-            }
+            if (f.prev_code != 0) update_dictionary(s, f);
             f.prev_code = f.cur_code;
             f.resume_at = resume_code;
             break;

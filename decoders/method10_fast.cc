@@ -100,6 +100,13 @@ inline uint16_t first_byte_set(uint64_t w) {
 constexpr uint16_t scan_words = 4;
 
 template <class Count>
+inline Count slot_by_slot(state_ptr<uint8_t> age, Count& scan_pos) {
+    const Reuse<Count> r = scan_slots(age, scan_pos);
+    scan_pos = r.scan_pos;
+    return r.slot;
+}
+
+template <class Count>
 [[gnu::always_inline]] inline Count reuse_slot(platform::StateBlock state, Count& scan_pos) {
     state_ptr<uint8_t> const age = far_cast<Method10State>(state)->age;
     Count k = static_cast<Count>(scan_pos + 1);
@@ -128,7 +135,7 @@ template <class Count>
             // visited whole.
             Count n = 1;
             while ((ones = zero_byte_flags(get8(at + static_cast<uint16_t>(8 * n)) ^ every_byte)) == 0) {
-                if (++n == scan_words) return scan_slots(age, scan_pos);
+                if (++n == scan_words) return slot_by_slot(age, scan_pos);
             }
             for (; n > 0; --n, k = static_cast<Count>(k + 8), at = at + 8) {
                 uint64_t v = get8(at);
@@ -147,7 +154,7 @@ template <class Count>
         age[slot] = age_new;
         return slot;
     }
-    return scan_slots(age, scan_pos);
+    return slot_by_slot(age, scan_pos);
 }
 
 // Walks code's chain (code a slot 1 .. 7,935) for exactly want bytes,

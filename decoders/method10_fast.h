@@ -1,7 +1,10 @@
-// Method 10: the fast loop beside the careful step (method10_fast.cc).
+// Method 10: the loop beside the careful step, in the kind the program
+// carries (platform/fast_loops.h): the wide fast loop (method10_fast.cc) or
+// the narrow one (method10_narrow.cc).
 //
-// A program built without it (platform::fast_loops false) never calls it and
-// need not link it: the careful step gives the same bytes, counts and fields.
+// A program built without either (platform::fast_loops false) never calls it
+// and need not link it: the careful step gives the same bytes, counts and
+// fields.
 #pragma once
 
 #include <stdint.h>
@@ -12,19 +15,10 @@
 
 namespace method10 {
 
-// The bit buffer's width. The careful path alone never holds more than 20
-// bits (12 left over and two bytes for a 13-bit value), which 32 bits take
-// in one register of a 386; the fast loop tops it up to 56 bits or more and
-// hands back what it holds.
-template <bool Wide>
-struct HoldWidth {
-    using type = uint32_t;
-};
-template <>
-struct HoldWidth<true> {
-    using type = uint64_t;
-};
-using Hold = HoldWidth<platform::fast_loops>::type;
+// The bit buffer (platform/fast_loops.h): the careful path alone never
+// holds more than 20 bits (12 left over and two bytes for a 13-bit value),
+// the narrow loop 29 (13 and two bytes), the wide loop 64.
+using platform::Hold;
 
 // What a step keeps beside the fields while it runs: its two cursors and its
 // bit reader. hold keeps bits pulled from the input, the next one lowest;
@@ -43,6 +37,8 @@ enum FastExit : uint16_t {
     fast_stopped,   // less input or room than it needs; no code read
     fast_expanded,  // the room filled with bytes of a string, or of a run, left
     fast_end_code,  // the end code was read
+    fast_string,    // a code was read (cur_code) whose string the loop leaves to the
+                    // careful step, which expands it as any other (the narrow loop only)
 };
 
 // Decodes whole codes at resume_code, after the entry's first code, while

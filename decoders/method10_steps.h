@@ -1,9 +1,9 @@
-// Method 10: the steps that the careful path and the fast loop share, so
-// that both give the same bytes, tables and fields: a chain expanded onto
-// the stack, the stack taken through the run-length layer, and the reuse
-// scan slot by slot. Templates over the width of the counts: the careful
-// path hands them the fields of its record, the fast loop locals of the
-// machine's width.
+// Method 10: the steps that the careful path and the loops beside it share,
+// so that all give the same bytes, tables and fields: a chain expanded onto
+// the stack, the stack taken through the run-length layer, the reuse scan
+// slot by slot, and the dictionary update. Templates over the width of the
+// counts: the careful path hands them the fields of its record, the fast
+// loop locals of the machine's width.
 #pragma once
 
 #include <stdint.h>
@@ -123,28 +123,104 @@ template <class Count>
 // slot visited ages by one (0 becoming 255); the scan stops after a slot
 // whose age becomes 0, or after a full cycle back to scan_pos, and scan_pos
 // becomes the slot where it stopped. Gives the chosen slot, its age already
-// set to 2 for the entry it is about to hold. Slot by slot, as the format
+// set to 2 for the entry it is about to hold, and the new scan_pos. Slot by
+// slot, as the format
 // says it; the fast loop takes most scans a word of ages at a time and
 // comes here for the rest.
+//
+// A scan that stops does so at the first slot of age 1; every slot before
+// it has age 0 or at least 2, so the chosen slot is the first of age 0
+// visited, or else the stopping slot. Only a full cycle without a slot of
+// age 1 looks for the lowest age among all. Out of line, and taking and
+// giving its counts as values: its loop then has the registers to itself,
+// and the caller's scan_pos need not live in memory for it.
 template <class Count>
-[[gnu::always_inline]] inline Count scan_slots(platform::state_ptr<uint8_t> age, Count& scan_pos) {
-    Count lowest = age_above_all;
-    Count slot = 0;
+struct Reuse {
+    Count slot;
+    Count scan_pos;
+};
+
+template <class Count>
+[[gnu::noinline]] Reuse<Count> scan_slots(platform::state_ptr<uint8_t> age, Count scan_pos) {
     Count k = scan_pos;
-    for (;;) {
-        k = k == max_slot ? 1 : static_cast<Count>(k + 1);
-        uint8_t a = age[k];
-        if (a < lowest) {
-            lowest = a;
-            slot = k;
+    Count zero = 0;  // the first slot of age 0 visited
+    // Two runs without a wrap inside: up to max_slot, then from 1 back to
+    // scan_pos.
+    Count end = max_slot;
+    for (uint16_t run = 0;; ++run) {
+        while (k != end) {
+            ++k;
+            uint8_t a = age[k];
+            age[k] = static_cast<uint8_t>(a - 1);
+            if (a <= 1) {
+                if (a == 1) {
+                    Count slot = zero != 0 ? zero : k;
+                    age[slot] = age_new;
+                    return Reuse<Count>{slot, k};
+                }
+                if (zero == 0) zero = k;
+            }
         }
-        a = static_cast<uint8_t>(a - 1);
-        age[k] = a;
-        if (a == 0 || k == scan_pos) break;
+        if (run == 1) break;
+        k = 0;
+        end = scan_pos;
     }
-    scan_pos = k;
+    // A full cycle (scan_pos stays). Without a slot of age 0 the ages are
+    // all one less than they were, none wrapped: the first lowest.
+    Count slot = zero;
+    if (slot == 0) {
+        Count lowest = age_above_all;
+        do {
+            k = k == max_slot ? 1 : static_cast<Count>(k + 1);
+            if (age[k] < lowest) {
+                lowest = age[k];
+                slot = k;
+            }
+        } while (k != scan_pos);
+    }
     age[slot] = age_new;
-    return slot;
+    return Reuse<Count>{slot, scan_pos};
+}
+
+// The history ring and its count after a code; gives the layout the count
+// asks for (1 = flagged). F: Method10Fields, or a loop's copy of its fields
+// at another width.
+template <class F>
+[[gnu::always_inline]] inline uint16_t record_code(platform::state_ptr<Method10State> s, F& f) {
+    uint16_t is_dict = f.cur_code > 0 ? 1 : 0;
+    uint16_t was_dict = s->history[f.history_pos] == 1 ? 1 : 0;
+    s->history[f.history_pos] = static_cast<uint8_t>(is_dict);
+    f.dict_count = static_cast<decltype(f.dict_count)>(f.dict_count + is_dict - was_dict);
+    f.history_pos = f.history_pos + 1 == history_size ? 0 : static_cast<decltype(f.history_pos)>(f.history_pos + 1);
+    return f.dict_count < offset_threshold ? 1 : 0;
+}
+
+// The dictionary update after a code that is not the entry's first: the
+// history and the layout it asks for, then the slot that gets prev_code and
+// first_byte: the next free one (the code width grows at width_limit), or,
+// with the dictionary full, the one the reuse scan picks.
+template <class F>
+[[gnu::always_inline]] inline void update_dictionary(platform::state_ptr<Method10State> s, F& f) {
+    uint16_t want_flagged = record_code(s, f);
+    if (want_flagged != f.flagged) {
+        f.flagged = static_cast<decltype(f.flagged)>(want_flagged);
+        f.width_limit = width_limit_for(f.flagged, static_cast<uint8_t>(f.code_bits));
+    }
+    decltype(f.last_code) slot;  // the slot this update fills
+    if (f.last_code < max_slot) {
+        slot = ++f.last_code;
+        if (f.last_code >= f.width_limit) {
+            ++f.code_bits;
+            f.width_limit = width_limit_for(f.flagged, static_cast<uint8_t>(f.code_bits));
+        }
+        s->age[slot] = age_new;
+    } else {
+        const Reuse<decltype(f.scan_pos)> r = scan_slots(platform::state_ptr<uint8_t>(s->age), f.scan_pos);
+        slot = r.slot;
+        f.scan_pos = r.scan_pos;
+    }
+    s->prefix[slot] = static_cast<int16_t>(f.prev_code);
+    s->suffix[slot] = static_cast<uint8_t>(f.first_byte);
 }
 
 }  // namespace method10

@@ -147,7 +147,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
         while (entries_left != 0) {
             while (static_cast<uint16_t>(held * 8u - c.bits) < entry_width) {
                 if (c.in == have) goto need_input;   // at most two bytes are held now
-                c.hold |= static_cast<uint32_t>(input[c.in++]) << (held * 8u);
+                c.hold |= static_cast<Hold>(input[c.in++]) << (held * 8u);
                 ++held;
             }
             uint16_t v = static_cast<uint16_t>((c.hold >> c.bits) & ((1u << entry_width) - 1u));
@@ -209,7 +209,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
         for (;;) {
             if (c.bits == 0) {
                 if (have - c.in >= 2) {
-                    c.hold = static_cast<uint32_t>(input[c.in] | input[static_cast<uint16_t>(c.in + 1)] << 8);
+                    c.hold = static_cast<Hold>(input[c.in] | input[static_cast<uint16_t>(c.in + 1)] << 8);
                     c.in = static_cast<uint16_t>(c.in + 2);
                     c.bits = 16;
                 } else if (have - c.in == 1) {
@@ -243,7 +243,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
     case resume_match_code:
         if (c.bits < 8) {
             if (c.in < have) {
-                c.hold |= static_cast<uint32_t>(input[c.in++]) << c.bits;
+                c.hold |= static_cast<Hold>(input[c.in++]) << c.bits;
                 c.bits = static_cast<uint16_t>(c.bits + 8);
             } else if (!end_of_input) {
                 goto need_input;
@@ -268,7 +268,7 @@ uint16_t decoder_step(input_ptr<const uint8_t> input, uint16_t* input_count, pla
         if (room - c.out <= match_length) goto leave;
         if (c.bits < low_bits) {
             if (c.in < have) {
-                c.hold |= static_cast<uint32_t>(input[c.in++]) << c.bits;
+                c.hold |= static_cast<Hold>(input[c.in++]) << c.bits;
                 c.bits = static_cast<uint16_t>(c.bits + 8);
             } else if (!end_of_input) {
                 goto need_input;

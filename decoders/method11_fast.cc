@@ -271,7 +271,7 @@ leave:
     // and match_length went back where the loop stopped with them.
     c.in = static_cast<uint16_t>(in_next - in_first - ((nb - vc) >> 3));
     c.out = out;
-    c.hold = static_cast<uint32_t>(h & ((uint32_t{1} << vc) - 1u));   // vc is below 16
+    c.hold = vc == 0 ? 0 : h & (~static_cast<uint64_t>(0) >> (64 - vc));
     c.bits = vc;
     return why;
 }

@@ -1,30 +1,38 @@
-// Method 11: the fast loop beside the careful step (method11_fast.cc), and
-// the lookup table it decodes with.
+// Method 11: the loop beside the careful step, in the kind the program
+// carries (platform/fast_loops.h): the wide fast loop (method11_fast.cc) or
+// the narrow one (method11_narrow.cc), and the lookup table it decodes with.
 //
-// A program built without it (platform::fast_loops false) never calls it and
-// need not link it: the careful step gives the same bytes, counts and state,
-// and the lookup table is then never built.
+// A program built without either (platform::fast_loops false) never calls
+// it and need not link it: the careful step gives the same bytes, counts and
+// state, and the lookup table is then never built.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/far.h"
+#include "platform/fast_loops.h"
 
 namespace method11 {
+
+// The bit reader (platform/fast_loops.h): the careful path and the narrow
+// loop never hold more than 24 bits (two held table bytes and one more);
+// the wide loop hands back what its own 64-bit buffer holds.
+using platform::Hold;
 
 // What a step keeps beside the step fields while it runs: its counts and its
 // bit reader, as the bit rules of method11.cc define them.
 struct Cursor {
     uint16_t in;     // bytes taken
     uint16_t out;    // bytes written
-    uint32_t hold;   // bits taken but not used, next bit lowest; only the low `bits` are set
-                     // (at most 24: two held table bytes and one more, or 16 and a byte)
+    Hold hold;       // bits taken but not used, next bit lowest; only the low `bits` are set
     uint16_t bits;   // bits valid in hold
 };
 
-// The input the fast loop needs beyond the bytes it has read ahead, before
-// every symbol: one top-up of its wide bit buffer reads this many bytes.
-constexpr uint16_t fast_input = sizeof(uint64_t);
+// The input the loop needs beyond the bytes it has read ahead, before every
+// symbol: one top-up of the wide loop's 64-bit buffer reads 8 bytes; a
+// symbol of the narrow loop takes at most 4 (two for a walk, one for the
+// distance code, one for its low bits) while its code fits the lookup.
+constexpr uint16_t fast_input = platform::loops == platform::Loops::wide ? 8 : 4;
 
 // Where the fast loop handed back to the careful path.
 enum FastExit : uint8_t {

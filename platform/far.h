@@ -15,7 +15,8 @@
 // DOS call is handed either kind through a call that says which:
 // near_buffer(p) or block_buffer(block). Bytes move between kinds through
 // far_copy and far_fill, never through memcpy (far_copy_upwards where a
-// copy must repeat what it has just written), and a record inside a block
+// copy must repeat what it has just written; far_contains looks for a byte
+// in the state block), and a record inside a block
 // is viewed with far_cast<T>, which keeps the kind.
 //
 // Two variants behind this header, chosen by the build:

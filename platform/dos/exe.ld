@@ -14,9 +14,10 @@ OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(exe_start)
 
-/* The deepest run measured in DOSBox (a method 10 entry with /P after an
-   archive comment and "Continue?") takes 1,060 bytes of stack; interrupt
-   handlers add their own words. */
+/* The deepest run of the DOSBox tests takes 1,194 bytes of stack (the
+   stack filled with a pattern at start, the untouched part found at exit;
+   1,060 before the decoders' narrow loops); interrupt handlers add their
+   own words. */
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x800;
 
 /* The memory plan. The program keeps __kept_paragraphs from its PSP on, more

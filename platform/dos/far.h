@@ -188,6 +188,16 @@ inline void far_copy_upwards(output_ptr<uint8_t> dst, output_ptr<const uint8_t> 
 
 #undef TALLYSET_MOVS_UP
 
+// Whether value is among the n bytes at p, in the state block: REPNE SCASB
+// (one cycle a byte in DOSBox) through ES, which is DS.
+inline bool far_contains(const uint8_t* p, uint16_t n, uint8_t value) {
+    if (n == 0) return false;
+    uint16_t di = kinds::offset_of(p);
+    bool found;
+    asm volatile("repne scasb" : "=@ccz"(found), "+D"(di), "+c"(n) : "a"(value) : "memory");
+    return found;
+}
+
 // A fixed area of the machine at its segment (platform/far.h).
 class SystemArea {
 public:

@@ -30,6 +30,12 @@ constexpr T* far_cast(U* p) {
 // Moves n bytes between two places of block memory; the ranges may overlap.
 inline void far_copy(uint8_t* dst, const uint8_t* src, uint16_t n) { __builtin_memmove(dst, src, n); }
 inline void far_fill(uint8_t* dst, uint8_t value, uint16_t n) { __builtin_memset(dst, value, n); }
+// Whether value is among the n bytes at p (state block memory).
+inline bool far_contains(const uint8_t* p, uint16_t n, uint8_t value) {
+    for (uint16_t i = 0; i < n; ++i)
+        if (p[i] == value) return true;
+    return false;
+}
 // Moves n bytes upwards one after the other, so that a destination less
 // than n bytes ahead of the source repeats the bytes between them. A plain
 // loop: the compiler sees what it copies (a match copy of a few bytes).
