@@ -178,9 +178,12 @@ public:
     // written: when the program ends while one is set (a break, Abort at a
     // critical error; on the host also the signals that end a process), it
     // is closed and deleted first. A null path clears it; the
-    // path must stay valid while it is set. On DOS an int 23h handler of the
-    // platform's own, installed while a file is set, does it at a break
-    // (Abort at a critical error ends the program without it there).
+    // path must stay valid while it is set. On DOS, handlers of the
+    // platform's own are in place while a file is set: at a break (int 23h)
+    // one deletes it; at a critical error (int 24h) one passes the question
+    // on and turns Abort into a failure of the call (from DOS 3 on), after
+    // which the file is deleted and the program ends with exit code 254, as
+    // on the host (platform/dos/interrupts.S).
     virtual void set_unfinished_file(uint16_t handle, const char* path) = 0;
 
     // ---- PC video BIOS (interrupt 10h) -------------------------------------

@@ -10,10 +10,15 @@ extern "C" {
 uint16_t dos_exec(const char* path, const void* parameter_block);
 void critical_error_entry();
 void break_entry();
+void abort_guard_entry();
+[[noreturn]] void end_unfinished(uint8_t code);
 extern volatile uint8_t critical_error_seen;
 extern platform::CriticalErrorHandler critical_error_call;
 extern uint16_t unfinished_handle;
 extern uint16_t unfinished_path;  // a near offset
+extern Vector guarded_critical_vector;
+extern uint8_t guarded_dos_major;
+extern volatile uint8_t abort_answered;   // Abort turned into a failure (interrupts.S)
 }
 
 namespace platform::dos {
@@ -21,13 +26,16 @@ namespace {
 
 constexpr uint8_t break_vector = 0x23;
 constexpr uint8_t critical_error_vector = 0x24;
+// The exit code of a program that Abort at a critical error ends while a
+// file is unfinished: the host's (exit_code_critical_abort).
+constexpr uint8_t exit_code_critical_abort = 254;
 
 // The critical-error vector that was in place before ours, put back when the
 // program asks for the system's handler again.
 constinit Vector system_critical_vector{};
 constinit bool own_critical_handler = false;
 constinit Vector system_break_vector{};
-constinit bool own_break_handler = false;
+constinit bool own_unfinished_handlers = false;   // int 23h and int 24h, while a file is unfinished
 
 // The file opened for reading last, by the canonical name DOS 3 gives it
 // (function 60h), for same_file; none before DOS 3.
@@ -44,9 +52,17 @@ struct Call {
     bool failed;
 };
 
+// After a call that may have met a critical error: Abort answered while a
+// file was unfinished failed the call instead (interrupts.S); now the file
+// goes and the program ends, before anything else is said or done.
+void after_call() {
+    if (abort_answered) end_unfinished(exit_code_critical_abort);
+}
+
 Call int21(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
     Call c;
     asm volatile("int $0x21" : "=a"(c.ax), "=@ccc"(c.failed), "+b"(bx), "+c"(cx), "+d"(dx) : "a"(ax) : "memory");
+    after_call();
     return c;
 }
 
@@ -74,6 +90,7 @@ Call int21_buffer(uint16_t ax, uint16_t bx, uint16_t cx, DosBuffer buffer) {
                  : "=a"(c.ax), "=@ccc"(c.failed), "+b"(bx), "+c"(cx)
                  : "a"(ax), "d"(buffer.off), [seg] "S"(buffer.seg)
                  : "memory");
+    after_call();
     return c;
 }
 
@@ -319,20 +336,28 @@ Result DosServices::same_file(uint16_t handle, const char* path) {
     return Result{name[i] == known_truename[i] ? uint16_t{1} : uint16_t{0}, dos_ok};
 }
 
-// Our break handler (interrupts.S) is in place only while a file is set; DOS
-// puts the program's original vector back when it ends.
+// Our break handler and our guard of the critical-error question
+// (interrupts.S) are in place only while a file is set; DOS puts the
+// program's original vectors back when it ends. The guard passes the
+// question to the handler that was there when the file was set.
 void DosServices::set_unfinished_file(uint16_t handle, const char* path) {
     if (path == nullptr) {
-        if (own_break_handler) set_vector(break_vector, system_break_vector);
-        own_break_handler = false;
+        if (own_unfinished_handlers) {
+            set_vector(break_vector, system_break_vector);
+            set_vector(critical_error_vector, guarded_critical_vector);
+        }
+        own_unfinished_handlers = false;
         return;
     }
     unfinished_handle = handle;
     unfinished_path = near_offset(path);
-    if (own_break_handler) return;
+    if (own_unfinished_handlers) return;
     system_break_vector = get_vector(break_vector);
     set_vector(break_vector, own_entry(break_entry));
-    own_break_handler = true;
+    guarded_dos_major = dos_version().major;
+    guarded_critical_vector = get_vector(critical_error_vector);
+    set_vector(critical_error_vector, own_entry(abort_guard_entry));
+    own_unfinished_handlers = true;
 }
 
 VideoMode DosServices::video_mode() {

@@ -9,7 +9,9 @@
 // them out (platform/dos/far.h). The platform's own services: same_file
 // compares canonical names (function 60h), and an unfinished file is
 // deleted at a break by an interrupt 23h handler of ours (interrupts.S),
-// which ends the program with exit code 255.
+// which ends the program with exit code 255, and after Abort at a critical
+// error, which an interrupt 24h handler of ours turns into a failure of the
+// call, by the call's wrapper, which ends the program with exit code 254.
 //
 // Relies on: DOS 2 or later (the self-extractor), DOS 3 for what only DOS 3
 // has (the program path, canonical names; function 62h is not used); a BIOS

@@ -1,5 +1,5 @@
 // The places where compiled code cannot stand on its own: program execution
-// (function 4B00h), the critical-error handler that DOS calls through
+// (function 4B00h), the critical-error handlers that DOS calls through
 // interrupt 24h, and the break handler (interrupt 23h) that deletes a file
 // left unfinished.
 //
@@ -87,14 +87,64 @@ critical_error_entry:
 break_entry:
     mov     %cs, %ax
     mov     %ax, %ds
+    mov     $0xFF, %al
+    // fall through
+
+// void end_unfinished(uint8_t code), code in AL, DS the program's: closes
+// and deletes the unfinished file and ends the program with the code.
+// Called from the services when a call failed after Abort was answered (see
+// abort_guard_entry).
+    .globl end_unfinished
+end_unfinished:
+    push    %ax
     mov     unfinished_handle, %bx
     mov     $0x3E00, %ax
     int     $0x21
     mov     unfinished_path, %dx
     mov     $0x4100, %ax
     int     $0x21
-    mov     $0x4CFF, %ax
+    pop     %ax
+    mov     $0x4C, %ah
     int     $0x21
+
+// The critical-error handler while an output file is unfinished. DOS gives
+// Abort no handler to run: it ends the program on the spot, and the file
+// would stay behind half written. So the question goes to the handler that
+// was in place before (the command interpreter's, which asks "Abort, Retry,
+// Ignore, Fail?", or a resident program's), called as DOS calls it, and
+// every answer but Abort goes back as it was given. Abort comes back as
+// Fail, from DOS 3 on: the call that met the error then fails, and the
+// services, seeing abort_answered, close and delete the file and end the
+// program with exit code 254, as Abort does on the host (end_unfinished).
+// DOS 2 has no Fail; there Abort becomes Ignore for an error in the data
+// area of a disk, where the data of a file lie (the file is deleted next,
+// so what was read or written there no longer matters), and stays Abort for
+// the system areas, the FAT and the directory, where Ignore could let DOS
+// write back a sector it never read: DOS then ends the program itself, and
+// the file stays. Entered on DOS's stack with AH = what failed (bit 7 clear
+// for a disk; bits 1-2, the area: 3 = data); runs no DOS function itself.
+    .section .text.abort_guard_entry,"ax",@progbits
+    .globl abort_guard_entry
+abort_guard_entry:
+    push    %bx
+    mov     %ax, %bx
+    pushf
+    lcall   *%cs:guarded_critical_vector
+    cmp     $2, %al                     // Abort
+    jne     1f
+    mov     $3, %al                     // Fail
+    cmpb    $3, %cs:guarded_dos_major
+    jae     2f
+    mov     $2, %al
+    test    $0x80, %bh                  // not a disk: Abort as it was
+    jnz     1f
+    and     $0x06, %bh
+    cmp     $0x06, %bh                  // not the data area: Abort as it was
+    jne     1f
+    xor     %al, %al                    // Ignore
+2:  movb    $1, %cs:abort_answered
+1:  pop     %bx
+    iret
 
 // Each handler's data in a section of its own, so that a program that does
 // not use the handler does not carry its data either.
@@ -121,5 +171,14 @@ critical_stack_top:
 unfinished_handle:    .skip 2
     .globl unfinished_path
 unfinished_path:      .skip 2
+
+    .section .bss.abort_guard_entry,"aw",@nobits
+    .balign 4
+    .globl guarded_critical_vector
+guarded_critical_vector: .skip 4
+    .globl guarded_dos_major
+guarded_dos_major:    .skip 1
+    .globl abort_answered
+abort_answered:       .skip 1
 
     .section .note.GNU-stack,"",@progbits

@@ -74,4 +74,54 @@ INSTANTIATE_TEST_SUITE_P(Dos, UnfinishedFile,
                                          BreakCase{"AfterItIsFinished", "F", true}),
                          test_support::CaseName());
 
+// A critical error while the file is unfinished (DOSBox raises none: the
+// probe calls the vector itself, with a handler of its own in the place of
+// the system's question). Abort answered there must not end the program
+// with the file half written: from DOS 3 on it comes back as Fail, and the
+// program's next DOS call closes and deletes the file and ends it with exit
+// code 254, as Abort does on the host; nothing else is said. DOS 2 has no
+// Fail: Abort comes back as Ignore for the data area of a disk (the file is
+// deleted next all the same), and stays Abort for a system area, where DOS
+// then ends the program itself (here nobody does, so the probe goes on).
+// Every other answer, and every answer once the file is finished, goes back
+// as given, and the program goes on.
+struct CriticalCase {
+    const char* name;
+    const char* action;
+    const char* dos_version;  // for `ver set`; "" leaves DOSBox's own (5.0)
+    const char* out;
+    int code;
+    bool file_left;
+};
+
+class CriticalErrorWhileUnfinished : public Services, public testing::WithParamInterface<CriticalCase> {};
+
+TEST_P(CriticalErrorWhileUnfinished, AbortDeletesTheFileAndEndsTheProgram) {
+    const CriticalCase& c = GetParam();
+    std::vector<std::string> args = {"--drive", "C=" + drive_c.path()};
+    if (*c.dos_version) args.insert(args.end(), {"-c", std::string("ver set ") + c.dos_version});
+    args.insert(args.end(), {"-c", std::string("C:\\SVCPROBE ") + c.action});
+    const Outcome r = dosbox(args, "");
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(std::filesystem::exists(drive_c / "ABORT.TMP"), c.file_left);
+    if (c.file_left) {
+        EXPECT_EQ(read_file(drive_c / "ABORT.TMP"), "half");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dos, CriticalErrorWhileUnfinished,
+    testing::Values(
+        CriticalCase{"AbortBecomesFail", "QAD", "", "answer 3\r\n", 254, false},
+        CriticalCase{"AbortInASystemArea", "QAS", "", "answer 3\r\n", 254, false},
+        CriticalCase{"RetryAsGiven", "QRD", "", "answer 1\r\nwent on\r\n", 0, true},
+        CriticalCase{"IgnoreAsGiven", "QID", "", "answer 0\r\nwent on\r\n", 0, true},
+        CriticalCase{"FailAsGiven", "QFD", "", "answer 3\r\nwent on\r\n", 0, true},
+        CriticalCase{"AbortOnceFinished", "PAD", "", "answer 2\r\nwent on\r\n", 0, true},
+        CriticalCase{"DosTwoAbortInTheDataArea", "QAD", "2 10", "answer 0\r\n", 254, false},
+        CriticalCase{"DosTwoAbortInASystemArea", "QAS", "2 10", "answer 2\r\nwent on\r\n", 0, true},
+        CriticalCase{"DosTwoRetryAsGiven", "QRD", "2 10", "answer 1\r\nwent on\r\n", 0, true}),
+    test_support::CaseName());
+
 }  // namespace

@@ -88,6 +88,16 @@ protected:
         m.extra_drives.push_back({1, b.path()});
         m.settings().not_ready[1] = true;
     }
+    // Opens B:\FILE.TXT, on the drive that is not ready: the answer must
+    // end the program as Abort does.
+    void open_ends_with_abort() {
+        try {
+            (void)m.dos().open_file("B:\\FILE.TXT", 0);
+            ADD_FAILURE() << "the program went on";
+        } catch (const ProgramEnded& e) {
+            EXPECT_EQ(e.code, exit_code_critical_abort);
+        }
+    }
     TempDir b;
     Machine m;
 };
@@ -157,12 +167,20 @@ TEST_F(NotReady, SystemQuestionRetryThenFailForAWrite) {
 
 TEST_F(NotReady, SystemQuestionAbortEndsTheProgram) {
     m.console.keys = "a";
-    try {
-        (void)m.dos().open_file("B:\\FILE.TXT", 0);
-        ADD_FAILURE() << "the program went on";
-    } catch (const ProgramEnded& e) {
-        EXPECT_EQ(e.code, exit_code_critical_abort);
-    }
+    open_ends_with_abort();
+}
+
+// What the DOS build's guard of the question does after Abort (DOSBox
+// cannot raise the error: tests/dosbox/services_test.cc): the file being
+// written goes with the program, whichever drive the error was on.
+TEST_F(NotReady, AbortWhileAFileIsUnfinishedDeletesIt) {
+    const Result created = m.dos().create_file("C:\\OUT.TMP", 0);
+    ASSERT_EQ(created.error, 0);
+    EXPECT_EQ(m.write(created.value, "half"), 0);
+    m.dos().set_unfinished_file(created.value, "C:\\OUT.TMP");
+    m.console.keys = "a";
+    open_ends_with_abort();
+    EXPECT_FALSE(m.c.exists("OUT.TMP"));
 }
 
 TEST(Settings, DriveNumbersAndLettersAreRead) {
