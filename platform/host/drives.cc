@@ -336,6 +336,7 @@ ResolvedPath DriveMap::resolve(std::string_view path, const DosState& state) con
     out.error = c.error;
     out.drive = c.drive;
     if (c.error != 0) return out;
+    out.disk = state.disk_in_drive[c.drive];
     out.dos_path = c.text();
     const std::string& root = disk_folder(c.drive, &state);
     std::string host = root;

@@ -73,6 +73,7 @@ struct DirEntry {
 struct ResolvedPath {
     uint16_t error = 0;        // 0; 3 path not found; 15 invalid drive
     uint8_t drive = 0;         // 0 = A:
+    uint8_t disk = 0;          // of a drive with a set, the disk it was resolved on
     std::string dos_path;      // canonical: "C:\DIR\FILE.EXT", "C:\" for a root
     std::string host_path;     // the host path of the last element; when it does not
                                // exist, the parent's host path joined with the

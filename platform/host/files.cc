@@ -108,7 +108,7 @@ Result HostServices::create_file(const char* path, uint16_t attributes) {
     if (st.st_size == 0 && r.exists) (void)::futimens(fd, nullptr);
     if (attributes & attr_read_only) (void)::fchmod(fd, st.st_mode & ~0222);  // the handle stays writable, as on DOS
     file->drive = r.drive;
-    file->disk = dos_state().disk_in_drive[r.drive];
+    file->disk = r.disk;
     file->dos_path = r.dos_path;
     file->host_path = r.host_path;
     handles_[h] = std::move(file);
@@ -152,7 +152,7 @@ Result HostServices::open_file(const char* path, uint8_t mode) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, lock | LOCK_NB) != 0)
         return Result{0, dos_access_denied};
     file->drive = r.drive;
-    file->disk = dos_state().disk_in_drive[r.drive];
+    file->disk = r.disk;
     file->dos_path = r.dos_path;
     file->host_path = r.host_path;
     handles_[h] = std::move(file);
@@ -423,6 +423,9 @@ uint16_t HostServices::change_directory(const char* path) {
     const std::string directory = r.dos_path.substr(2);  // "\" or "\DIR\SUB"
     if (directory.size() >= static_cast<size_t>(DosState::directory_size)) return dos_path_not_found;
     DosState& state = dos_state();
+    // A disk put in since the path was resolved has sent the drive to its
+    // root, as it would have done after this change.
+    if (state.disk_in_drive[r.drive] != r.disk) return 0;
     char* slot = state.current_directory[r.drive];
     memset(slot, 0, DosState::directory_size);
     memcpy(slot, directory.data(), directory.size());

@@ -389,8 +389,12 @@ bool HostServices::drive_ready(uint8_t drive, bool writing) {
 }
 
 bool HostServices::disk_present(const OpenFile& f, bool writing) {
-    const DosState& state = dos_state();
-    auto in = [&] { return state.disk_count[f.drive] < 2 || state.disk_in_drive[f.drive] == f.disk; };
+    // The state is asked again after each Retry: a disk put in at the
+    // question is taken into it only then (pc_console.h).
+    auto in = [&] {
+        const DosState& state = dos_state();
+        return state.disk_count[f.drive] < 2 || state.disk_in_drive[f.drive] == f.disk;
+    };
     return in() || ask_until(f.drive, dos_invalid_disk_change, writing, in);
 }
 

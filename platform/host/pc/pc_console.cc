@@ -148,7 +148,19 @@ void PcConsole::press_break() {
 
 void PcConsole::change_disks() {
     Locked l(*this);
-    (void)put_in_next_disks(image_.image->dos);  // without a set the key does nothing
+    ++image_.image->disk_changes_waiting;
+}
+
+void PcConsole::take_disk_changes() {
+    Locked l(*this);
+    PcImage& m = *image_.image;
+    for (; m.disk_changes_waiting > 0; --m.disk_changes_waiting)
+        (void)put_in_next_disks(m.dos);  // without a set the key does nothing
+}
+
+DosState* PcConsole::dos_state() {
+    take_disk_changes();
+    return &image_.image->dos;
 }
 
 void PcConsole::raise_break_locked() {
@@ -190,6 +202,7 @@ void PcConsole::feed_from_input(bool may_block) {
         else if (e.key == key::disk_change) change_disks();
         else press(e.key);
     }
+    take_disk_changes();  // this is the program's thread: the disks go in as the keys are read
 }
 
 bool PcConsole::next_key(uint16_t* key, Wait wait, bool stop_on_break) {
@@ -503,6 +516,7 @@ void PcConsole::shutdown() {
     if (!options_.creator) return;
     if (front_end_) front_end_->stop();
     if (!options_.dump_path.empty()) {
+        take_disk_changes();  // the dump shows the disks as the user last put them in
         std::string dump;
         {
             Locked l(*this);

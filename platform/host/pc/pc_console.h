@@ -18,7 +18,12 @@
 // - CTRL-F4 is the PC's disk-change key: it puts the next disk into every
 //   drive that has a set of disks (drives.h), in its place among the keys
 //   typed, and never reaches the keyboard buffer, whether the PC has disk
-//   sets or not.
+//   sets or not. Typed on the terminal, the change waits in the image until
+//   the program next asks for the DOS state (dos_state), so that the front
+//   end's thread never writes the state a program is reading: a DOS call
+//   sees one disk from start to end (a path is never resolved against one
+//   disk's current directory and another disk's folder, nor a handle given
+//   the disk after the one it was opened on).
 // - CTRL-BREAK (CTRL-C) empties the keyboard buffer, leaves the key 0000h in
 //   it (as the BIOS does) and marks a break that take_break reports once,
 //   to whichever program of the PC does console input or output next.
@@ -78,7 +83,8 @@ public:
     void enable_interrupts() override;
 
     uint8_t* machine_segment(uint16_t seg) override;
-    DosState* dos_state() override { return &image_.image->dos; }
+    // With the disk changes waiting put in first.
+    DosState* dos_state() override;
     bool take_break() override;
     void shutdown() override;
 
@@ -106,7 +112,8 @@ public:
     bool offer(uint16_t key);
     // CTRL-BREAK as the front end delivers it.
     void press_break();
-    // CTRL-F4: the next disk into each drive that has a set.
+    // CTRL-F4: the next disk into each drive that has a set, from the
+    // program's next look at the DOS state on. Any thread.
     void change_disks();
 
 private:
@@ -119,6 +126,8 @@ private:
     // least one key is there or input ends. Lock not held.
     void feed_from_input(bool may_block);
     void raise_break_locked();
+    // Puts in the disks of the CTRL-F4 presses waiting; the program's thread.
+    void take_disk_changes();
     void echo(uint8_t ch);
     void write_transcript(uint8_t ch);
     void line_break_for_catcher(uint8_t* buffer);

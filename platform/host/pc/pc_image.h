@@ -17,8 +17,11 @@
 // the other programs just read and write the image. All of them take the
 // image's lock, a process-shared robust mutex, for the BIOS data area and
 // for "interrupts disabled", so the front end never sees a half-written
-// keyboard buffer. A program that dies while holding the lock does not
-// wedge the machine: the next taker marks the mutex consistent and goes on.
+// keyboard buffer. The DOS state is written only by the program that runs
+// (one at a time: a parent waits while its child runs), never by the front
+// end, so a program reads it without the lock. A program that dies while
+// holding the lock does not wedge the machine: the next taker marks the
+// mutex consistent and goes on.
 #pragma once
 
 #include <pthread.h>
@@ -97,6 +100,9 @@ struct PcImage {
     int32_t creator_pid;
     uint32_t beeps;
     uint32_t port_reads;    // drives the retrace bits of the status port
+    // CTRL-F4 presses that no program has taken into the DOS state yet
+    // (PcConsole::change_disks).
+    uint32_t disk_changes_waiting;
     pthread_mutex_t lock;
     pthread_cond_t key_arrived;
     DosState dos;
