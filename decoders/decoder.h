@@ -25,7 +25,7 @@ constexpr bool entry_complete(uint16_t result) { return (result & 0xFF) == step_
 
 struct Decoder {
     uint8_t method;  // the method number an entry header gives
-    // Prepares the state block for a new entry; called once before its
+    // Prepares the state block for the next entry; called once before its
     // first step.
     void (*decoder_init)(platform::StateBlock state);
     // Decodes from input[0 .. *input_count) into output[0 .. *output_count).
