@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "platform/control_bytes.h"
+
 namespace platform::host {
 namespace {
 
@@ -74,6 +76,24 @@ std::string cp437_to_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (char c : bytes) append_cp437_glyph(out, static_cast<uint8_t>(c));
     return out;
+}
+
+void append_console_byte(std::string& out, uint8_t byte, int& column) {
+    switch (byte) {
+        case carriage_return: out += '\r'; column = 0; break;
+        case line_feed: out += '\n'; break;
+        case backspace: out += '\b'; if (column > 0) --column; break;
+        case bell: out += '\a'; break;
+        case 0x09:
+            do {
+                out += ' ';
+                ++column;
+            } while (column % 8 != 0);
+            break;
+        default:
+            append_cp437_glyph(out, byte);
+            ++column;
+    }
 }
 
 int cp437_from_code_point(char32_t code_point) {

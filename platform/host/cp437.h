@@ -25,6 +25,12 @@ void append_cp437_glyph(std::string& out, uint8_t byte);
 // The UTF-8 text of a run of bytes, each through the glyph table.
 std::string cp437_to_utf8(std::string_view bytes);
 
+// DOS console output as a Unicode terminal shows it: CR, LF, BS and BEL stay
+// the terminal's own, a tab becomes blanks to the next multiple of 8 (as DOS
+// expands it), every other byte its glyph. `column` is the cursor's column
+// on the line, kept across calls for the tab stops.
+void append_console_byte(std::string& out, uint8_t byte, int& column);
+
 // The byte whose glyph is the code point, or -1. 00h and FFh are not found
 // this way (their glyphs are also those of 20h and no-break space): U+0020
 // gives 20h and U+00A0 gives FFh.

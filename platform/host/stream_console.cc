@@ -134,21 +134,7 @@ void StreamConsole::emit(uint8_t ch) {
     if (!out_terminal_) {
         pending_ += static_cast<char>(ch);
     } else {
-        switch (ch) {
-            case carriage_return: pending_ += '\r'; column_ = 0; break;
-            case line_feed: pending_ += '\n'; break;
-            case backspace: pending_ += '\b'; if (column_ > 0) --column_; break;
-            case bell: pending_ += '\a'; break;
-            case 0x09:  // DOS expands a tab to the next multiple of 8
-                do {
-                    pending_ += ' ';
-                    ++column_;
-                } while (column_ % 8 != 0);
-                break;
-            default:
-                append_cp437_glyph(pending_, ch);
-                ++column_;
-        }
+        append_console_byte(pending_, ch, column_);
     }
     // A terminal shows each byte as it comes (the progress bar fills while
     // the program works); a pipe gets the bytes in large writes.

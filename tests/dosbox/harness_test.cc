@@ -11,6 +11,7 @@
 
 #include "tests/dosbox/dosbox_harness.h"
 #include "tests/support/case_name.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
@@ -168,6 +169,20 @@ TEST(DosboxSession, PercentSignsReachTheCommand) {
     const Outcome r = dosbox({"--drive", "C=" + c.path(), "-c", "ECHO 100% done"}, "");
     EXPECT_EQ(r.out, "100% done\r\n");
     EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// On a terminal the command's output is shown as DOS shows it, glyph for
+// glyph: an escape code in a file that a program types out does not act on
+// the terminal (here it would have turned the text red and cleared the pane).
+TEST(DosboxSession, OutputOnATerminalIsShownNotObeyed) {
+    SKIP_WITHOUT_DOSBOX();
+    if (!test_support::tmux_installed()) GTEST_SKIP() << "tmux is not installed";
+    TempDir c;
+    write_file(c / "T.TXT", "a\x1b[31mred\x1b[2J\xb3z\r\n");
+    test_support::TmuxPane pane("dosbox-terminal");
+    ASSERT_TRUE(pane.start(test_support::shell_quote(build_path("tallyset")) + " dosbox --headless --drive C=" +
+                           test_support::shell_quote(c.path()) + " -c 'TYPE C:\\T.TXT' </dev/null; sleep 60"));
+    EXPECT_GE(pane.wait_for("a\u2190[31mred\u2190[2J\u2502z"), 0) << pane.text();
 }
 
 TEST(DosboxSession, MoreKeysThanTheFeederHoldsAreRefused) {

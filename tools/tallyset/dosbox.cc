@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/cp437.h"
 #include "platform/host/settings.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/dosbox_run.h"
@@ -235,7 +236,16 @@ int run_dosbox(const CommandArguments& args) {
 
     const dosbox::Outcome out = dosbox::run(o);
     if (!out.output.empty()) {
-        std::fwrite(out.output.data(), 1, out.output.size(), stdout);
+        // A terminal gets the text as DOS would show it, never the raw bytes
+        // (an archive's comment could hold the terminal's escape codes); a
+        // file or pipe gets the bytes the program wrote.
+        std::string text = out.output;
+        if (::isatty(1)) {
+            text.clear();
+            int column = 0;
+            for (char c : out.output) platform::host::append_console_byte(text, static_cast<uint8_t>(c), column);
+        }
+        std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
     if (out.dump) {
