@@ -1,6 +1,4 @@
 // `tallyset`: the publisher's and user's host tool for the kit.
-#include <unistd.h>
-
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -70,16 +68,6 @@ int run_command(const Command& c, const CommandArguments& args) {
 }
 
 }  // namespace
-
-std::string tool_directory() {
-    std::string path(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return ".";
-    path.resize(static_cast<size_t>(n));
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 }  // namespace tallyset
 
 int main(int argc, char** argv) {
