@@ -8,7 +8,7 @@
 // archive's bytes as they are or, in builder mode, a list of operations that
 // lay out entries (stored with their right CRC-16, or packed by our own
 // method 10/11 encoders), garbage, end markers and extended records, so that
-// sound archives are as common as damaged ones.
+// sound archives are as common as damaged ones (fuzz/built_archive.h).
 //
 // Checked on every run, each failure an abort:
 // - no access outside a block the machine handed out: the program segment
@@ -34,14 +34,13 @@
 #include <string>
 #include <vector>
 
-#include "decoders/method10.h"
-#include "decoders/method11.h"
 #include "extractor/driver.h"
-#include "packer/encoders.h"
+#include "fuzz/built_archive.h"
 #include "platform/services.h"
-#include "tests/support/byte_layout.h"
 
 namespace {
+
+using fuzz_support::Input;
 
 [[noreturn]] void fail(const char* why, const std::string& detail = "") {
     __builtin_fprintf(stderr, "extractor_fuzz: %s %s\n", why, detail.c_str());
@@ -59,26 +58,6 @@ constexpr uint16_t psp_segment_value = 0x0100;
 constexpr uint16_t environment_segment = 0x0060;
 constexpr uint16_t first_block_segment = 0x1000;
 constexpr const char* own_key = "C:\\FUZZ.EXE";
-
-uint16_t crc16_bitwise(const std::vector<uint8_t>& data) {
-    return test_support::crc16_reference({reinterpret_cast<const char*>(data.data()), data.size()});
-}
-
-// Reads the fuzz input front to back; past its end every byte reads 0.
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t byte() { return at < size ? data[at++] : 0; }
-    uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-    size_t left() const { return at < size ? size - at : 0; }
-    std::vector<uint8_t> take(size_t n) {
-        n = n < left() ? n : left();
-        std::vector<uint8_t> out(data + at, data + at + n);
-        at += n;
-        return out;
-    }
-};
 
 struct Node {
     bool directory = false;
@@ -478,113 +457,9 @@ private:
     }
 };
 
-// ---- the archive in builder mode --------------------------------------------
-
-void append(std::vector<uint8_t>& out, const std::string& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-
-void entry_header(std::vector<uint8_t>& out, uint8_t method, const char* name, uint32_t packed,
-                  uint16_t crc, uint32_t unpacked) {
-    append(out, test_support::entry_header({.method = method,
-                                            .name = name,
-                                            .packed_size = packed,
-                                            .date = test_support::dos_date(1994, 7, 15),
-                                            .time = test_support::dos_time(13, 45, 30),
-                                            .crc = crc,
-                                            .unpacked_size = unpacked}));
-}
-
-void extended_record(std::vector<uint8_t>& out, uint8_t type, uint16_t entry, uint32_t length) {
-    append(out, test_support::record_header(type, entry, length));
-}
-
 const char* const entry_names[] = {"A.TXT", "B.TXT", "C.BIN", "FUZZ.EXE", "..", "CON", "X\\Y.TXT", "", "D.DAT", "a.txt"};
 const char* const stored_paths[] = {"", "DOCS\\", "A\\B\\", "..\\", "\\ROOT\\", "C:", "D1\\D2\\D3\\", "A.TXT\\"};
-
-std::vector<uint8_t> plain_bytes(Input& in, size_t n) {
-    // Data taken from the input where there is some, else a pattern with runs
-    // and repeats, so the encoders have something to find.
-    std::vector<uint8_t> out = in.take(n);
-    const uint8_t seed = static_cast<uint8_t>(out.size());
-    for (size_t i = out.size(); i < n; ++i)
-        out.push_back(static_cast<uint8_t>((i / 7) % 3 == 0 ? 'a' : seed + (i % 13)));
-    return out;
-}
-
-std::vector<uint8_t> build_archive(Input& in) {
-    std::vector<uint8_t> a;
-    const uint8_t ops = static_cast<uint8_t>(in.byte() % 16);
-    for (uint8_t k = 0; k < ops && a.size() < 200000; ++k) {
-        const uint8_t op = in.byte();
-        const char* name = entry_names[in.byte() % std::size(entry_names)];
-        switch (op % 8) {
-        case 0: {  // a stored entry, its CRC right unless bit 3 says otherwise
-            const size_t n = size_t{in.byte()} * ((op & 0x10) ? 300 : 1);
-            const std::vector<uint8_t> data = plain_bytes(in, n);
-            const uint16_t crc = static_cast<uint16_t>(crc16_bitwise(data) ^ ((op & 0x08) ? 1 : 0));
-            const uint32_t unpacked = (op & 0x20) ? in.word() : static_cast<uint32_t>(data.size());
-            entry_header(a, 2, name, static_cast<uint32_t>(data.size()), crc, unpacked);
-            a.insert(a.end(), data.begin(), data.end());
-            break;
-        }
-        case 1: {  // packed by our own encoder, with trailing bytes or cut short at times
-            const size_t n = size_t{in.byte()} * ((op & 0x10) ? 24 : 3);
-            const std::vector<uint8_t> data = plain_bytes(in, n);
-            const bool ten = (op & 0x08) != 0;
-            const uint8_t method = ten ? method10::method_number : method11::method_number;
-            std::vector<uint8_t> packed = packer::encoder_for(method)->encode(data.data(), data.size());
-            if (op & 0x20) packed.resize(packed.size() / 2);
-            if (op & 0x40) packed.push_back(0x1A);
-            entry_header(a, method, name, static_cast<uint32_t>(packed.size()), crc16_bitwise(data),
-                         static_cast<uint32_t>(data.size()));
-            a.insert(a.end(), packed.begin(), packed.end());
-            break;
-        }
-        case 2: {  // method 10 or 11 entry of raw fuzz bytes
-            const std::vector<uint8_t> raw = in.take(in.word() % 2048);
-            entry_header(a, (op & 0x08) ? 10 : 11, name, static_cast<uint32_t>(raw.size()), in.word(), in.word());
-            a.insert(a.end(), raw.begin(), raw.end());
-            break;
-        }
-        case 3: {  // garbage, or an entry of a method that is not extracted or makes it invalid
-            const std::vector<uint8_t> raw = in.take(in.byte());
-            if (op & 0x08) entry_header(a, in.byte(), name, static_cast<uint32_t>(raw.size()), 0, in.word());
-            a.insert(a.end(), raw.begin(), raw.end());
-            break;
-        }
-        case 4:  // the end marker
-            a.push_back(0x1A);
-            a.push_back(0x00);
-            break;
-        case 5: {  // a comment
-            const uint16_t entry = in.byte() % 8;
-            const std::vector<uint8_t> text = in.take(size_t{in.byte()} * ((op & 0x10) ? 300 : 1));
-            extended_record(a, 1, entry, static_cast<uint32_t>(text.size()) + ((op & 0x08) ? in.word() : 0));
-            a.insert(a.end(), text.begin(), text.end());
-            break;
-        }
-        case 6: {  // a path
-            const uint16_t entry = in.byte() % 8;
-            std::string path = stored_paths[in.byte() % std::size(stored_paths)];
-            if (op & 0x08) path.append(in.byte(), 'P');
-            extended_record(a, 2, entry, static_cast<uint32_t>(path.size()));
-            a.insert(a.end(), path.begin(), path.end());
-            break;
-        }
-        case 7: {  // a record of any other type, or the closing bytes
-            if (op & 0x08) {
-                a.push_back(0xFE);
-                a.push_back(0x00);
-            } else {
-                const std::vector<uint8_t> raw = in.take(in.byte());
-                extended_record(a, in.byte(), in.byte() % 8, static_cast<uint32_t>(raw.size()));
-                a.insert(a.end(), raw.begin(), raw.end());
-            }
-            break;
-        }
-        }
-    }
-    return a;
-}
+constexpr fuzz_support::Words extractor_words{entry_names, stored_paths};
 
 const char* const target_words[] = {"", "OUT", "D:\\X", "C:", "D:", "\\TOOLS\\", "A\\B\\C", "..\\UP", "Q:\\", "FUZZ.EXE"};
 
@@ -639,7 +514,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t prefix = static_cast<uint8_t>(in.byte() % 64);
     Node own;
     own.bytes.assign(prefix, 0x4D);
-    const std::vector<uint8_t> archive = (flags & 0x20) ? build_archive(in) : in.take(in.left());
+    const std::vector<uint8_t> archive =
+        (flags & 0x20) ? fuzz_support::build_archive(in, extractor_words) : in.take(in.left());
     own.bytes.insert(own.bytes.end(), archive.begin(), archive.end());
     own.date = 0x2A21;
     own.time = 0x6000;
