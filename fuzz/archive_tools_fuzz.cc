@@ -50,6 +50,7 @@
 #include "extractor/archive.h"
 #include "extractor/own_fields.h"
 #include "fuzz/built_archive.h"
+#include "platform/host/drives.h"
 #include "tools/tallyset/archive_walk.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
@@ -446,7 +447,8 @@ tallyset::ArchiveWalk walked(const tallyset::InputFile& file, tallyset::WalkKind
     return w;
 }
 
-void check_walks(const fs::path& path) {
+// The strict walk, after the checks.
+tallyset::ArchiveWalk check_walks(const fs::path& path) {
     std::string error;
     const std::optional<tallyset::InputFile> file = tallyset::InputFile::open(path.string(), &error);
     if (!file) fail("cannot open the input:", error);
@@ -460,6 +462,20 @@ void check_walks(const fs::path& path) {
         if (r.data_at + r.record.length > size) fail("a strict walk took a record that does not lie inside the file");
     if (strict.damage.empty() && !same_archive(strict, as_extractor))
         fail("the extractor's walk differs from a sound strict walk");
+    return strict;
+}
+
+// Whether extract must take every entry of an archive that test passes,
+// into an empty folder without --paths: each entry's method is one the
+// extractor knows, and no two names are one DOS name.
+bool extracts_whole(const tallyset::ArchiveWalk& w) {
+    std::set<std::string> names;
+    for (const tallyset::WalkEntry& e : w.entries) {
+        if (tallyset::refusal_of(e.header, nullptr) == tallyset::Refusal::unsupported_method) return false;
+        const std::optional<std::string> dos = platform::host::dos_element(e.header.name);
+        if (dos && !names.insert(*dos).second) return false;
+    }
+    return true;
 }
 
 // ---- extract's target folder -----------------------------------------------
@@ -523,6 +539,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (wrapper != Wrapper::bare) {
         const int skew = (flags & 0x08) ? static_cast<int8_t>(in.byte()) : 0;
         file = program(wrapper, (choices & 0x10) != 0, in.take(in.byte()), skew);
+        if (choices & 0x08) {  // one byte of the program's headers changed
+            const uint16_t at = in.word();
+            file[at % file.size()] ^= in.byte();
+        }
     }
     static const char* const names[] = {"A.TXT", "B.TXT", "IN.ARC", "OUT", "IN", "INNER", "a.txt", "..", "CON",
                                         "X\\Y.TXT", "", "LONGNAME.TEXT", "C:X"};
@@ -538,25 +558,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path input = (target.holds_input ? f.target : f.run) / "IN.ARC";
     write_bytes(input, file);
 
-    check_walks(input);
+    const tallyset::ArchiveWalk strict = check_walks(input);
 
     const std::string path = input.string();
-    must_be_plain_text(run("list", tallyset::run_list, {path}), "list");
+    const Ran listed = run("list", tallyset::run_list, {path});
+    must_be_plain_text(listed, "list");
     const Ran json = run("list --json", tallyset::run_list, {path, "--json"});
-    if (json.code == 0 || json.out.rfind("{", 0) == 0) {
-        if (!JsonCheck(json.out).whole()) fail("list --json gave no JSON value:", json.out);
-    } else {
-        must_be_plain_text(json, "list --json");
-    }
-    must_be_plain_text(run("test", tallyset::run_test, {path}), "test");
+    if (!JsonCheck(json.out).whole()) fail("list --json gave no JSON value:", json.out);
+    if (json.code != listed.code) fail("list and list --json disagree on whether the archive is sound");
+    const Ran tested = run("test", tallyset::run_test, {path});
+    must_be_plain_text(tested, "test");
+    if (listed.code == 1 && tested.code == 0) fail("test passes an archive that list finds damaged");
 
     tallyset::CommandArguments extract = {path, "-d", f.target.string()};
     if (flags & 0x10) extract.push_back("--paths");
     const uint8_t existing = choices & 3;
     if (existing == 1) extract.push_back("--overwrite");
     if (existing == 2) extract.push_back("--skip-existing");
-    must_be_plain_text(run("extract", tallyset::run_extract, extract), "extract");
+    const Ran extracted = run("extract", tallyset::run_extract, extract);
+    must_be_plain_text(extracted, "extract");
     check_folders(f, target, existing != 1);
+    if (tested.code == 0 && !target.fixtures && !target.holds_input && !(flags & 0x10) && extracts_whole(strict) &&
+        extracted.code != 0)
+        fail("extract did not take the whole of an archive that test passes:", extracted.out);
     if (read_bytes(input) != file) fail("extract changed the input");
 
     // A self-extracting file: the input as the archive behind a bare
