@@ -124,6 +124,14 @@ std::optional<uint64_t> own_fields_offset(const ProgramBytes& program, std::stri
         // The pair opens the section; a sanitizer build pads it behind.
         if (length < extractor::own_fields_size || length > size || offset > size - length)
             return fail("section " SCRIBX_OWN_FIELDS_SECTION " does not hold the 17-byte field pair");
+        // The pair is written where it lies, so it must leave the bytes it
+        // is found by as they are; else the file made would not show its
+        // archive (nor its program its sections).
+        auto over = [&](uint64_t from, uint64_t count) {
+            return offset < from + count && from < offset + extractor::own_fields_size;
+        };
+        if (over(0, wide ? 0x40 : 0x34) || over(shoff, headers.size()) || over(strings, strings_size))
+            return fail("section " SCRIBX_OWN_FIELDS_SECTION " lies over the ELF headers or the section names");
         return offset;
     }
     return fail("no section " SCRIBX_OWN_FIELDS_SECTION ": not the extractor program");
