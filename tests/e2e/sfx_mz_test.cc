@@ -133,6 +133,12 @@ std::vector<RefusedCase> refused_cases() {
     return {
         // An entry point elsewhere: some other DOS program.
         {"EntryPointNotBehindThePair", mz_program(200, 2, 0x40), "not the DOS extractor program"},
+        // A header of one paragraph, its last 12 bytes of fields in the
+        // load image: the pair was written over the entry point and the
+        // result, made without a word, could not start on DOS.
+        {"HeaderInsideTheLoadImage",
+         mz_program(200, 1, 17, word(0x800) + word(0) + word(17) + word(0) + word(0x1C) + word(0)),
+         "load image starts inside its header"},
         // Already a self-extracting file: more bytes than the header gives.
         {"LongerThanItsHeaderSays", mz_program(200, 2, 17, pair(200, "A.EXE")) + one_entry(),
          "not a bare extractor program"},

@@ -19,8 +19,11 @@ uint64_t get(const uint8_t* b, int width) {
     return v;
 }
 
+// The MZ header's fields, the first 28 bytes of every MZ program.
+constexpr uint64_t mz_fields_size = 0x1C;
+
 bool is_mz(const ProgramBytes& b, uint8_t* header) {
-    return b.size >= 0x1C && b.read(0, 0x1C, header) && header[0] == 'M' && header[1] == 'Z';
+    return b.size >= mz_fields_size && b.read(0, mz_fields_size, header) && header[0] == 'M' && header[1] == 'Z';
 }
 
 // MZ header fields (16-bit words at these offsets).
@@ -46,7 +49,7 @@ std::string default_extractor_program(bool dos) {
 }
 
 std::optional<uint32_t> mz_program_size(const ProgramBytes& b) {
-    uint8_t h[0x1C];
+    uint8_t h[mz_fields_size];
     if (!is_mz(b, h)) return std::nullopt;
     const uint64_t pages = get(h + mz_pages, 2);
     const uint64_t last = get(h + mz_last_page_bytes, 2);
@@ -77,13 +80,17 @@ std::optional<uint64_t> own_fields_offset(const ProgramBytes& program, std::stri
         if (error) *error = why;
         return std::nullopt;
     };
-    uint8_t mz[0x1C];
+    uint8_t mz[mz_fields_size];
     if (is_mz(program, mz)) {
         const uint64_t image = get(mz + mz_header_paragraphs, 2) * 16;
         if (get(mz + mz_entry_cs, 2) != 0 || get(mz + mz_entry_ip, 2) != extractor::own_fields_size ||
             image + extractor::own_fields_size > program.size)
             return fail("an MZ program whose load image does not open with the field pair: "
                         "not the DOS extractor program");
+        // A header too short for its own fields would have the pair
+        // written over them.
+        if (image < mz_fields_size)
+            return fail("an MZ program whose load image starts inside its header: not the DOS extractor program");
         return image;
     }
     uint8_t h[0x40];
@@ -156,7 +163,7 @@ bool set_own_fields(std::vector<uint8_t>& image, const std::string& name, std::s
         if (error) *error = "the program is too large";
         return false;
     }
-    uint8_t mz[0x1C];
+    uint8_t mz[mz_fields_size];
     if (is_mz(bytes_of(image), mz) && mz_program_size(bytes_of(image)) != image.size()) {
         if (error) *error = "the MZ header does not give the program's size: it is not a bare extractor program";
         return false;
