@@ -544,10 +544,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             file[at % file.size()] ^= in.byte();
         }
     }
-    static const char* const names[] = {"A.TXT", "B.TXT", "IN.ARC", "OUT", "IN", "INNER", "a.txt", "..", "CON",
-                                        "X\\Y.TXT", "", "LONGNAME.TEXT", "C:X"};
-    static const char* const paths[] = {"", "DOCS\\", "A\\B\\", "..\\", "\\ROOT\\", "OUT\\", "IN\\", "INNER\\",
-                                        "A.TXT\\", "IN\\..\\", "OUT\\X\\", "B.TXT\\"};
+    // Names and paths that lead through the target's links, onto its
+    // files, out of it, or that DOS does not take as names.
+    static const char* const names[] = {"A.TXT", "B.TXT", "IN.ARC", "OUT", "IN", "INNER", "a.txt", "..",
+                                        "CON", "X\\Y.TXT", "", "C:X", "LONGNAME.TEXT", "A+B.TXT", "A.B.C", "A B"};
+    static const char* const paths[] = {"", "DOCS\\", "A\\B\\", "..\\", "\\ROOT\\", "OUT\\", "IN\\",
+                                        "INNER\\", "A.TXT\\", "IN\\..\\", "OUT\\X\\", "B.TXT\\", "D+\\",
+                                        "LONGNAMED\\"};
     const std::vector<uint8_t> archive = (flags & 0x04)
                                              ? fuzz_support::build_archive(in, fuzz_support::Words{names, paths})
                                              : in.take(in.left());
