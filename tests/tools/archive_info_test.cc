@@ -62,6 +62,7 @@ void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<InfoCase> info_cases() {
     const std::string unsafe = "unsafe name; the extractor does not extract it";
+    const std::string not_dos = "not a DOS name; the extractor cannot create it";
     return {
         // list and test once said OK for each of these.
         // Stored paths and names are shown as they are: one backslash.
@@ -105,6 +106,21 @@ std::vector<InfoCase> info_cases() {
          head + line_of("A.TXT") + one_entry +
              "damage: extended record at offset 36 belongs to entry 2, but the archive holds 1 entries\n",
          "A.TXT: OK\ndamage: extended record at offset 36 belongs to entry 2, but the archive holds 1 entries\n"
+         "1 entries, 1 damaged\n"},
+        // Names that the extractor's rules let through but DOS does not
+        // take: its create fails, as does its making of the folder under
+        // /P. Found by fuzzing: list and test said OK and exited 0.
+        {"NameDosDoesNotTake", archive_with("A+B.TXT"),
+         head + line_of("A+B.TXT") + one_entry + "damage: entry A+B.TXT: " + not_dos + "\n",
+         "A+B.TXT: " + not_dos + "\n1 entries, 1 damaged\n"},
+        {"NameOfTwoDots", archive_with("A.B.C"),
+         head + line_of("A.B.C") + one_entry + "damage: entry A.B.C: " + not_dos + "\n",
+         "A.B.C: " + not_dos + "\n1 entries, 1 damaged\n"},
+        {"StoredPathDosDoesNotTake", archive_with("A.TXT", "D+\\", true),
+         head + line_of("A.TXT") + one_entry + "path (entry 1): D+\\\n" +
+             "damage: entry A.TXT: stored path D+\\ holds a name DOS does not take; the extractor cannot create "
+             "it with /P\n",
+         "A.TXT: stored path D+\\ holds a name DOS does not take; the extractor cannot create it with /P\n"
          "1 entries, 1 damaged\n"},
         // Safe names and paths stay sound.
         {"SoundWithAPath", archive_with("A.TXT", "DOCS\\", true),
@@ -260,6 +276,14 @@ std::vector<JsonCase> json_cases() {
          "{\n  \"self_extracting\": false,\n  \"archive_offset\": 0,\n  \"comment\": null,\n  \"entries\": [\n"
          "    {\"name\": \"A.TXT\", \"path\": null, " + alpha + ", \"comment\": null, \"status\": \"ok\"}\n"
          "  ],\n  \"damage\": [\"damaged entry header at offset 34\"]\n}\n",
+         1},
+        {"NamesDosDoesNotTake",
+         ArchiveBuilder().stored("A B", "alpha").stored("A.TXT", "alpha").end_marker().path(2, "D+\\").closing().bytes(),
+         "{\n  \"self_extracting\": false,\n  \"archive_offset\": 0,\n  \"comment\": null,\n  \"entries\": [\n"
+         "    {\"name\": \"A B\", \"path\": null, " + alpha + ", \"comment\": null, \"status\": \"not a DOS name\"},\n"
+         "    {\"name\": \"A.TXT\", \"path\": \"D+\\\\\", " + alpha +
+             ", \"comment\": null, \"status\": \"stored path not a DOS path\"}\n"
+         "  ],\n  \"damage\": []\n}\n",
          1},
         {"Empty", ArchiveBuilder().end_marker().bytes(),
          "{\n  \"self_extracting\": false,\n  \"archive_offset\": 0,\n  \"comment\": null,\n  \"entries\": [],\n"

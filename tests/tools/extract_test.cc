@@ -141,6 +141,13 @@ std::vector<SafetyCase> safety_cases() {
          not_extracted("CON, NUL.TXT, aux, COM1.BIN, LPT9", 5, 6), 1, ok},
         {"DeviceInTheStoredPath", with_path("EVIL.TXT", "PRN\\"), {"--paths"}, nullptr,
          "PRN\\EVIL.TXT: unsafe stored path; not extracted\n" + ok_line, not_extracted("PRN\\EVIL.TXT"), 1, ok},
+        // Names DOS does not take, as the name or on the stored path: the
+        // element is named.
+        {"NameDosDoesNotTake", then_ok(ArchiveBuilder().stored("A+B.TXT", "evil")), {}, nullptr,
+         "A+B.TXT: A+B.TXT is not a DOS name; not extracted\n" + ok_line, not_extracted("A+B.TXT"), 1, ok},
+        {"StoredPathDosDoesNotTake", with_path("EVIL.TXT", "DOCS\\D+\\"), {"--paths"}, nullptr,
+         "DOCS\\D+\\EVIL.TXT: D+ is not a DOS name; not extracted\n" + ok_line, not_extracted("DOCS\\D+\\EVIL.TXT"), 1,
+         ok},
         // A folder on the path that is a link out of the target folder.
         {"SymbolicLinkLeavingTheFolder", with_path("EVIL.TXT", "DOCS\\"), {"--paths"},
          [](const TempDir& w) { link("../outside", w / "out/DOCS"); },

@@ -100,6 +100,10 @@ std::string refusal_text(Refusal why, const StoredPath& path) {
         case Refusal::path_too_long:
             return "stored path longer than " + std::to_string(max_stored_path) +
                    " bytes; the extractor does not extract it with /P";
+        case Refusal::not_dos_name: return "not a DOS name; the extractor cannot create it";
+        case Refusal::path_not_dos_name:
+            return "stored path " + archive_text(path.text) +
+                   " holds a name DOS does not take; the extractor cannot create it with /P";
     }
     return "";
 }
@@ -235,6 +239,8 @@ const char* status_of(Refusal why) {
         case Refusal::unsafe_name: return "unsafe name";
         case Refusal::unsafe_path: return "unsafe stored path";
         case Refusal::path_too_long: return "stored path too long";
+        case Refusal::not_dos_name: return "not a DOS name";
+        case Refusal::path_not_dos_name: return "stored path not a DOS path";
     }
     return "";
 }
@@ -288,9 +294,10 @@ const char list_usage[] =
     "packed_size, unpacked_size, crc (a number), date_time (ISO 8601 local\n"
     "time, or null when the stored words are no date), dos_date and dos_time\n"
     "(the stored words), comment (or null) and status: \"ok\", \"unsupported\n"
-    "method\", \"unsafe name\", \"unsafe stored path\" or \"stored path too\n"
-    "long\" (the last two refused only under /P). Text is UTF-8, one code\n"
-    "page 437 glyph per byte, with a comment's CR and LF kept as such.\n";
+    "method\", \"unsafe name\", \"not a DOS name\", \"unsafe stored path\",\n"
+    "\"stored path too long\" or \"stored path not a DOS path\" (the last three\n"
+    "refused only under /P). Text is UTF-8, one code page 437 glyph per byte,\n"
+    "with a comment's CR and LF kept as such.\n";
 
 }  // namespace
 

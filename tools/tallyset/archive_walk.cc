@@ -9,6 +9,7 @@
 #include "extractor/extended_records.h"
 #include "extractor/header_reader.h"
 #include "extractor/safe_names.h"
+#include "platform/host/drives.h"
 #include "tools/tallyset/file_io.h"
 #include "tools/tallyset/sfx_image.h"
 #include "tools/tallyset/text.h"
@@ -259,7 +260,28 @@ Refusal refusal_of(const EntryHeader& h, const StoredPath* path) {
     if (path != nullptr && path->too_long) return Refusal::path_too_long;
     if (!entry_name_is_safe(h.name) || !joined_path_is_safe("", h.name)) return Refusal::unsafe_name;
     if (path != nullptr && !joined_path_is_safe(path->text.c_str(), h.name)) return Refusal::unsafe_path;
+    std::string bad;
+    if (!dos_elements(h.name, &bad)) return Refusal::not_dos_name;
+    if (path != nullptr && !dos_elements(path->text + h.name, &bad)) return Refusal::path_not_dos_name;
     return Refusal::none;
+}
+
+std::optional<std::vector<std::string>> dos_elements(const std::string& joined, std::string* bad) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t i = 0; i <= joined.size(); ++i) {
+        if (i < joined.size() && joined[i] != '\\' && joined[i] != '/') continue;
+        const std::string element = joined.substr(from, i - from);
+        from = i + 1;
+        if (element.empty() || element == ".") continue;
+        const std::optional<std::string> dos = platform::host::dos_element(element);
+        if (!dos) {
+            *bad = element;
+            return std::nullopt;
+        }
+        out.push_back(*dos);
+    }
+    return out;
 }
 
 }  // namespace tallyset

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,25 @@ bool stored_path_of(const InputFile& file, const ArchiveWalk& walk, const WalkEn
 
 // Whether the extractor extracts the entry as it stands, by its own rules,
 // and if not, why: a method it passes over, a name that could leave the
-// target directory or name a device, or (under /P, when path is given) a
-// stored path that could, or that is longer than it keeps.
-enum class Refusal { none, unsupported_method, unsafe_name, unsafe_path, path_too_long };
+// target directory or name a device, or that DOS does not take, so that
+// the file cannot be created; or (under /P, when path is given) a stored
+// path that could leave, that is longer than it keeps, or that holds a
+// name DOS does not take, so that its folder cannot be made.
+enum class Refusal {
+    none,
+    unsupported_method,
+    unsafe_name,
+    unsafe_path,
+    path_too_long,
+    not_dos_name,
+    path_not_dos_name,
+};
 Refusal refusal_of(const extractor::EntryHeader& header, const StoredPath* path);
+
+// The elements of an output path (a stored path and a name joined) as DOS
+// takes it apart and names them: "\" and "/" separate, empty elements and
+// "." are passed over, each element is upper-cased (a to z) and cut to
+// 8.3. Nothing when an element is no name DOS takes, which is then in *bad.
+std::optional<std::vector<std::string>> dos_elements(const std::string& joined, std::string* bad);
 
 }  // namespace tallyset

@@ -161,25 +161,13 @@ struct Element {
     std::string host;
 };
 
-// The elements of the output path that target directory, stored path and
-// name make, as DOS takes them apart ("\" and "/" separate; empty elements
-// and "." stay where they are). Nothing when an element is no DOS name,
-// which is then in *bad.
+// The elements of the output path that stored path and name make
+// (dos_elements), each with the host name it is made under.
 std::optional<std::vector<Element>> elements_of(const std::string& joined, std::string* bad) {
+    const std::optional<std::vector<std::string>> dos = dos_elements(joined, bad);
+    if (!dos) return std::nullopt;
     std::vector<Element> out;
-    size_t from = 0;
-    for (size_t i = 0; i <= joined.size(); ++i) {
-        if (i < joined.size() && joined[i] != '\\' && joined[i] != '/') continue;
-        const std::string element = joined.substr(from, i - from);
-        from = i + 1;
-        if (element.empty() || element == ".") continue;
-        const std::optional<std::string> dos = platform::host::dos_element(element);
-        if (!dos) {
-            *bad = element;
-            return std::nullopt;
-        }
-        out.push_back(Element{*dos, platform::host::cp437_to_utf8(*dos)});
-    }
+    for (const std::string& d : *dos) out.push_back(Element{d, platform::host::cp437_to_utf8(d)});
     return out;
 }
 
@@ -273,6 +261,8 @@ Outcome extract_one(Run& run, const WalkEntry& e, const StoredPath& path, const 
         case Refusal::unsafe_path: return refuse("unsafe stored path");
         case Refusal::path_too_long:
             return refuse("stored path longer than " + std::to_string(max_stored_path) + " bytes");
+        case Refusal::not_dos_name:
+        case Refusal::path_not_dos_name: break;  // told below, by the element DOS does not take
     }
     std::string bad;
     const std::optional<std::vector<Element>> elements =
