@@ -14,9 +14,9 @@
 // The first bytes choose the run and wrap the archive: bare, behind a
 // minimal MZ program (in the DOS extractor's shape, its field pair at the
 // load image's start, or with only its size fields), or behind a minimal
-// ELF program with the field pair's section; the archive is the rest of the
-// input as it is or, in builder mode, laid out by operations
-// (fuzz/built_archive.h).
+// ELF program with the field pair's section, one byte of it changed at
+// times; the archive is the rest of the input as it is or, in builder
+// mode, laid out by operations (fuzz/built_archive.h).
 //
 // Checked on every run, each failure an abort:
 // - every command ends with 0 or 1 and writes nothing but printable ASCII
@@ -25,9 +25,12 @@
 // - a walk fails only on a read error (never, here); a strict walk that
 //   finds no damage finds what the extractor's walk finds; what a strict
 //   walk takes lies inside the file;
+// - list and list --json agree on whether the archive is sound, and test
+//   never passes what list finds damaged;
 // - `extract` writes nothing outside its target folder, leaves no
 //   temporary behind, keeps an existing file unless told to replace it,
-//   and never changes the input;
+//   and never changes the input; what test passes, it extracts whole into
+//   an empty folder, unless two entries are one file;
 // - a self-extracting file that `sfx` made holds the archive where its
 //   field pair says, and walks as the archive did.
 #include <fcntl.h>
@@ -448,13 +451,10 @@ tallyset::ArchiveWalk walked(const tallyset::InputFile& file, tallyset::WalkKind
 }
 
 // The strict walk, after the checks.
-tallyset::ArchiveWalk check_walks(const fs::path& path) {
-    std::string error;
-    const std::optional<tallyset::InputFile> file = tallyset::InputFile::open(path.string(), &error);
-    if (!file) fail("cannot open the input:", error);
-    const tallyset::ArchiveWalk strict = walked(*file, tallyset::WalkKind::strict);
-    const tallyset::ArchiveWalk as_extractor = walked(*file, tallyset::WalkKind::as_extractor);
-    const uint64_t size = file->size();
+tallyset::ArchiveWalk check_walks(const tallyset::InputFile& file) {
+    const tallyset::ArchiveWalk strict = walked(file, tallyset::WalkKind::strict);
+    const tallyset::ArchiveWalk as_extractor = walked(file, tallyset::WalkKind::as_extractor);
+    const uint64_t size = file.size();
     for (const tallyset::WalkEntry& e : strict.entries)
         if (e.data_at != e.header_at + extractor::entry_header_size || e.data_at + e.header.packed_size > size)
             fail("a strict walk took an entry that does not lie inside the file");
@@ -466,14 +466,27 @@ tallyset::ArchiveWalk check_walks(const fs::path& path) {
 }
 
 // Whether extract must take every entry of an archive that test passes,
-// into an empty folder without --paths: each entry's method is one the
-// extractor knows, and no two names are one DOS name.
-bool extracts_whole(const tallyset::ArchiveWalk& w) {
-    std::set<std::string> names;
+// into an empty folder: each entry's method is one the extractor knows, and
+// no two entries (with --paths, their stored paths with their names) are
+// one file as DOS names them, nor one entry's file another's folder.
+bool extracts_whole(const tallyset::InputFile& file, const tallyset::ArchiveWalk& w, bool use_paths) {
+    std::set<std::string> files, folders;
     for (const tallyset::WalkEntry& e : w.entries) {
         if (tallyset::refusal_of(e.header, nullptr) == tallyset::Refusal::unsupported_method) return false;
-        const std::optional<std::string> dos = platform::host::dos_element(e.header.name);
-        if (dos && !names.insert(*dos).second) return false;
+        tallyset::StoredPath path;
+        std::string error;
+        if (use_paths && !tallyset::stored_path_of(file, w, e, path, &error)) fail("cannot read a path:", error);
+        std::string bad;
+        const std::optional<std::vector<std::string>> elements =
+            tallyset::dos_elements(path.text + e.header.name, &bad);
+        if (!elements) continue;  // test must not have passed it
+        std::string key;
+        for (size_t k = 0; k < elements->size(); ++k) {
+            key += (k ? "\\" : "") + (*elements)[k];
+            const bool last = k + 1 == elements->size();
+            if (files.count(key) || (last && folders.count(key))) return false;
+            (last ? files : folders).insert(key);
+        }
     }
     return true;
 }
@@ -561,9 +574,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path input = (target.holds_input ? f.target : f.run) / "IN.ARC";
     write_bytes(input, file);
 
-    const tallyset::ArchiveWalk strict = check_walks(input);
-
     const std::string path = input.string();
+    std::string error;
+    const std::optional<tallyset::InputFile> opened = tallyset::InputFile::open(path, &error);
+    if (!opened) fail("cannot open the input:", error);
+    const tallyset::ArchiveWalk strict = check_walks(*opened);
+
     const Ran listed = run("list", tallyset::run_list, {path});
     must_be_plain_text(listed, "list");
     const Ran json = run("list --json", tallyset::run_list, {path, "--json"});
@@ -581,8 +597,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Ran extracted = run("extract", tallyset::run_extract, extract);
     must_be_plain_text(extracted, "extract");
     check_folders(f, target, existing != 1);
-    if (tested.code == 0 && !target.fixtures && !target.holds_input && !(flags & 0x10) && extracts_whole(strict) &&
-        extracted.code != 0)
+    if (tested.code == 0 && !target.fixtures && !target.holds_input && extracted.code != 0 &&
+        extracts_whole(*opened, strict, (flags & 0x10) != 0))
         fail("extract did not take the whole of an archive that test passes:", extracted.out);
     if (read_bytes(input) != file) fail("extract changed the input");
 
@@ -596,20 +612,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Ran made_sfx = run("sfx", tallyset::run_sfx, sfx);
     must_be_plain_text(made_sfx, "sfx");
     if (made_sfx.code == 0) {
-        std::string error;
         const std::optional<tallyset::InputFile> out = tallyset::InputFile::open(made.string(), &error);
         if (!out) fail("sfx made no file:", error);
         const std::optional<uint32_t> at = tallyset::archive_offset_of(tallyset::bytes_of(*out));
         const uint64_t front = own_program ? file.size() : fs::file_size(program_path);
         if (!at || *at != front || out->size() != front + file.size())
             fail("the self-extracting file's field pair does not give where its archive starts");
-        if (!own_program) {
-            std::optional<tallyset::InputFile> archive_file = tallyset::InputFile::open(path, &error);
-            if (!archive_file) fail("cannot open the input:", error);
-            if (!same_archive(walked(*out, tallyset::WalkKind::as_extractor),
-                              walked(*archive_file, tallyset::WalkKind::as_extractor)))
-                fail("the self-extracting file walks otherwise than its archive");
-        }
+        if (!own_program && !same_archive(walked(*out, tallyset::WalkKind::as_extractor),
+                                          walked(*opened, tallyset::WalkKind::as_extractor)))
+            fail("the self-extracting file walks otherwise than its archive");
     }
     std::error_code ec;
     fs::remove(made, ec);
