@@ -54,6 +54,7 @@
 #include "extractor/own_fields.h"
 #include "fuzz/built_archive.h"
 #include "platform/host/drives.h"
+#include "tests/support/program_layout.h"
 #include "tools/tallyset/archive_walk.h"
 #include "tools/tallyset/command.h"
 #include "tools/tallyset/file_io.h"
@@ -94,6 +95,7 @@ void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> bytes_of_text(const char* text) { return {text, text + std::strlen(text)}; }
+std::vector<uint8_t> as_bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::optional<std::vector<uint8_t>> read_bytes(const fs::path& path) {
     std::vector<uint8_t> out;
@@ -105,54 +107,8 @@ std::optional<std::vector<uint8_t>> read_bytes(const fs::path& path) {
 
 enum class Wrapper : uint8_t { bare, mz_extractor, mz_sizes_only, elf };
 
-void put(std::vector<uint8_t>& b, size_t at, uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-// An MZ header of two paragraphs whose size fields give size bytes; with
-// the pair, its entry point lies 17 bytes into the load image, behind the
-// pair, as the DOS extractor's does.
-std::vector<uint8_t> mz_header(uint32_t size, bool with_pair) {
-    std::vector<uint8_t> h(32, 0);
-    h[0] = 'M';
-    h[1] = 'Z';
-    put(h, 2, size % 512, 2);
-    put(h, 4, (size + 511) / 512, 2);
-    put(h, 8, 2, 2);
-    put(h, 20, with_pair ? extractor::own_fields_size : 0, 2);
-    put(h, 24, 0x1C, 2);
-    return h;
-}
-
-// An ELF program (32- or 64-bit) of three sections: none, the names and
-// the field pair's, which opens the bytes behind the names.
-std::vector<uint8_t> elf_front(bool wide) {
-    const size_t header = wide ? 64 : 52, entry = wide ? 64 : 40;
-    const std::string names = std::string("\0.shstrtab\0" SCRIBX_OWN_FIELDS_SECTION "\0", 24);
-    const size_t names_at = header + 3 * entry, pair_at = names_at + names.size();
-    std::vector<uint8_t> b(pair_at, 0);
-    std::memcpy(b.data(), "\x7F" "ELF", 4);
-    b[4] = wide ? 2 : 1;
-    b[5] = 1;
-    b[6] = 1;
-    put(b, 16, 2, 2);
-    put(b, 20, 1, 4);
-    put(b, wide ? 0x28 : 0x20, header, wide ? 8 : 4);
-    put(b, wide ? 0x34 : 0x28, header, 2);
-    put(b, wide ? 0x3A : 0x2E, entry, 2);
-    put(b, wide ? 0x3C : 0x30, 3, 2);
-    put(b, wide ? 0x3E : 0x32, 1, 2);
-    auto section = [&](size_t i, uint32_t name, uint64_t offset, uint64_t length) {
-        const size_t at = header + i * entry;
-        put(b, at, name, 4);
-        put(b, at + 4, name == 1 ? 3 : 1, 4);  // string table, program bits
-        put(b, at + (wide ? 24 : 16), offset, wide ? 8 : 4);
-        put(b, at + (wide ? 32 : 20), length, wide ? 8 : 4);
-    };
-    section(1, 1, names_at, names.size());
-    section(2, 11, pair_at, extractor::own_fields_size);
-    std::memcpy(b.data() + names_at, names.data(), names.size());
-    return b;
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // The program of the given kind with body bytes of code, its field pair
@@ -162,13 +118,16 @@ std::vector<uint8_t> program(Wrapper kind, bool wide, const std::vector<uint8_t>
     std::vector<uint8_t> p;
     size_t pair_at = 0;
     if (kind == Wrapper::elf) {
-        p = elf_front(wide);
-        pair_at = p.size();
-        p.resize(p.size() + extractor::own_fields_size, 0);
+        p = as_bytes(test_support::elf_program({.wide = wide}));
+        pair_at = test_support::elf_room_at(wide);
     } else if (kind != Wrapper::bare) {
+        // A header of two paragraphs; with the pair, the entry point lies
+        // behind it, as the DOS extractor's does.
         const bool pair = kind == Wrapper::mz_extractor;
         const uint32_t size = static_cast<uint32_t>(32 + (pair ? extractor::own_fields_size : 0) + body.size());
-        p = mz_header(static_cast<uint32_t>(size + skew), pair);
+        const uint16_t ip = pair ? extractor::own_fields_size : 0;
+        p = as_bytes(test_support::mz_header(static_cast<uint32_t>(size + skew), 2, ip));
+        p.resize(32, '\0');
         if (pair) {
             pair_at = p.size();
             p.resize(p.size() + extractor::own_fields_size, 0);
@@ -176,7 +135,7 @@ std::vector<uint8_t> program(Wrapper kind, bool wide, const std::vector<uint8_t>
     }
     p.insert(p.end(), body.begin(), body.end());
     if (pair_at != 0) {
-        put(p, pair_at + extractor::archive_offset_at, static_cast<uint32_t>(p.size() + skew), 4);
+        put32(p, pair_at + extractor::archive_offset_at, static_cast<uint32_t>(p.size() + skew));
         std::memcpy(p.data() + pair_at + extractor::own_name_at, "FUZZ.EXE", 9);
     }
     return p;

@@ -10,6 +10,7 @@
 #include "tests/e2e/e2e_harness.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/case_name.h"
+#include "tests/support/program_layout.h"
 
 namespace {
 
@@ -21,9 +22,7 @@ std::string dword(uint32_t v) { return word(v & 0xFFFF) + word(v >> 16); }
 // An MZ program of size bytes with a header of header_paragraphs and the
 // entry point at ip (CS 0); the load image is `image`, filled with 90h.
 std::string mz_program(uint32_t size, uint16_t header_paragraphs, uint16_t ip, const std::string& image = "") {
-    std::string p = "MZ" + word(size % 512) + word((size + 511) / 512) + word(0) + word(header_paragraphs) +
-                    word(0x20) + word(0xFFFF) + word(0) + word(0x800) + word(0) + word(ip) + word(0) +
-                    word(0x1C) + word(0);
+    std::string p = test_support::mz_header(size, header_paragraphs, ip);
     p.resize(header_paragraphs * 16u, '\0');
     p += image;
     p.resize(size, '\x90');
